@@ -1,0 +1,78 @@
+// The base of every I/O-module device: identity, slot and register window, the borrowed transport,
+// and the periodic tick (pending outputs first, then acquisition).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "comm/zeb20_modbus_base.h"
+#include "driver/result.h"
+#include "driver/timer_qel_nodes.h"
+
+class CKorvantisDevice : public CNX_LUM_TimerQelDevice
+{
+public:
+    CKorvantisDevice();
+    ~CKorvantisDevice() override;
+
+    QelResult ReadParameterList(CQelXmlElement* element) override;
+    HRESULT StartTimer() override;
+    HRESULT OnTimer() override;
+
+    virtual ResultT InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* transport) = 0;
+    virtual ResultT Configure() = 0;
+    virtual ResultT Reserved() = 0;
+    // Reads the module's data and delivers one value per valid and active channel.
+    virtual ResultT Acquire(const int64_t* timeStamp) = 0;
+    virtual ResultT CommandOn();  // register 99 := 255
+    virtual ResultT CommandOff(); // register 99 := 0
+    virtual ResultT RefreshModuleInfo();
+    virtual ResultT StartModuleAcquisition();
+    virtual ResultT StopModuleAcquisition();
+
+    // The output command register 119 of the module's window, written by the host's commands 1
+    // and 2 on whatever module they name.
+    ResultT OutputCommandOn();  // register 119 := 1
+    ResultT OutputCommandOff(); // register 119 := 0
+
+    QelResult ApplyModuleInfo(const ModuleInfoT& info, CZEB20ModbusBase* transport);
+    ResultT WriteInitRegister();
+    QelResult SetSlot(BYTE value);
+    QelResult SetDevice(LPCWSTR text);
+    QelResult SetSerialNumber(LPCWSTR text);
+    QelResult SetDateCode(LPCWSTR text);
+    QelResult SetFirmwareRev(LPCWSTR text);
+
+    CZEB20ModbusBase* GetTransport() const { return transport.load(); }
+    void SetTransport(CZEB20ModbusBase* value) { transport.store(value); }
+    void MarkOutputsDirty() { outputsDirty.store(1); }
+
+    BYTE GetSlot() const { return slot; }
+    WORD GetRegisterBase() const { return registerBase; }
+    // A slot outside 1..24 (a hand-edited configuration) would put the register window on the
+    // communication module's own registers: such a device is neither configured nor started.
+    bool HasValidSlot() const { return slot >= 1 && slot <= 24; }
+    // Sets the status text that says so; false when the slot is valid.
+    bool RefuseInvalidSlot();
+
+protected:
+    // Writes one register of the module's window (function 6); (5, 111) without a transport.
+    ResultT WriteModuleRegister(WORD offset, WORD value);
+
+    std::wstring device;
+    std::wstring serialNumber;
+    std::wstring dateCode;
+    std::wstring firmwareRev;
+    WORD moduleDiscovery = 0;
+    WORD reset = 0;
+    BYTE slot = 1;
+    // Lent by the system; read by the tick thread while host threads may hand over a new one.
+    std::atomic<CZEB20ModbusBase*> transport{nullptr};
+    WORD registerBase = 0;
+    // Set by the host thread's SetPacketValue, cleared by the tick.
+    std::atomic<uint32_t> outputsDirty{0};
+
+private:
+    // Flushes every active output channel; false when a channel's write failed.
+    bool FlushOutputs();
+};
