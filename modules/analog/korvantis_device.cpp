@@ -1,0 +1,286 @@
+#include "modules/analog/korvantis_device.h"
+
+#include <array>
+#include <typeinfo>
+
+#include "driver/shared_functions.h"
+#include "modules/analog/korvantis_packet.h"
+#include "resources/string_ids.h"
+
+namespace
+{
+constexpr WORD REG_INIT = 98;
+constexpr WORD REG_COMMAND = 99;
+constexpr WORD REG_OUTPUT_COMMAND = 119;
+constexpr WORD COMMAND_ON = 255;
+constexpr WORD COMMAND_OFF = 0;
+constexpr WORD REGISTERS_PER_SLOT = 2000;
+
+// The channel classes a tick flushes, by exact run-time class (a further derived class does not
+// match). The output channel classes join this table with their modules.
+constexpr std::array<const std::type_info*, 0> kFlushedChannelClasses{};
+
+bool IsFlushedChannel(const CNode& child)
+{
+    for (const std::type_info* type : kFlushedChannelClasses)
+    {
+        if (typeid(child) == *type)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Cuts a host text to the 255 characters of the fixed fields.
+std::wstring FieldText(LPCWSTR text)
+{
+    std::wstring value = text != nullptr ? text : L"";
+    if (value.size() > 255)
+    {
+        value.resize(255);
+    }
+    return value;
+}
+
+QelResult WriteText(CQelNode& node, LPCWSTR name, const std::wstring& text)
+{
+    VARIANT value{};
+    value.vt = VT_BSTR;
+    value.bstrVal = const_cast<BSTR>(text.c_str());
+    return node.WriteParameter(name, value);
+}
+} // namespace
+
+CKorvantisDevice::CKorvantisDevice() = default;
+CKorvantisDevice::~CKorvantisDevice() = default;
+
+QelResult CKorvantisDevice::ReadParameterList(CQelXmlElement* element)
+{
+    const QelResult result = CQelNode::ReadParameterList(element);
+    if (result < 0)
+    {
+        return result;
+    }
+    VARIANT value{};
+    value.vt = VT_UI2;
+    if (ReadParameter(L"moduleDiscovery", value) >= 0)
+    {
+        moduleDiscovery = value.uiVal;
+    }
+    value.vt = VT_UI2;
+    if (ReadParameter(L"reset", value) >= 0)
+    {
+        reset = value.uiVal;
+    }
+    value.vt = VT_UI1;
+    if (ReadParameter(L"slot", value) >= 0)
+    {
+        slot = value.bVal;
+        registerBase = static_cast<WORD>(slot * REGISTERS_PER_SLOT);
+    }
+    return 0;
+}
+
+HRESULT CKorvantisDevice::StartTimer() { return CNX_LUM_TimerQelDevice::StartTimer(); }
+
+HRESULT CKorvantisDevice::OnTimer()
+{
+    if (IsStopRequested())
+    {
+        return S_OK;
+    }
+    if (IsInTick())
+    {
+        return E_FAIL;
+    }
+    SetInTick(true);
+    m_bBusy.store(true);
+
+    int64_t timeStamp = 0;
+    CQelNode::GetTimeStamp(&timeStamp);
+
+    bool flushed = true;
+    if (outputsDirty.load() != 0)
+    {
+        try
+        {
+            flushed = FlushOutputs();
+        }
+        catch (...)
+        {
+            // outputsDirty stays set, so the next tick flushes again.
+            m_bBusy.store(false);
+            SetInTick(false);
+            return E_FAIL;
+        }
+        outputsDirty.store(0);
+    }
+    if (!flushed)
+    {
+        m_bBusy.store(false);
+        SetInTick(false);
+        return E_FAIL;
+    }
+
+    try
+    {
+        Acquire(&timeStamp);
+    }
+    catch (...)
+    {
+        m_bBusy.store(false);
+        SetInTick(false);
+        throw;
+    }
+    m_bBusy.store(false);
+    SetInTick(false);
+    return S_OK;
+}
+
+bool CKorvantisDevice::FlushOutputs()
+{
+    const WORD count = GetChildNodeCount();
+    for (WORD i = 0; i < count; ++i)
+    {
+        CNode* child = GetChildNode(i);
+        if (child == nullptr || !child->IsActive() || !IsFlushedChannel(*child))
+        {
+            continue;
+        }
+        if (static_cast<CKorvantisPacket*>(child)->FlushOutput().State != RESULT_OK)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
+{
+    CZEB20ModbusBase* link = transport.load();
+    if (link == nullptr)
+    {
+        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+    }
+    return link->WriteSingleRegister(static_cast<WORD>(registerBase + offset), value);
+}
+
+ResultT CKorvantisDevice::CommandOn() { return WriteModuleRegister(REG_COMMAND, COMMAND_ON); }
+ResultT CKorvantisDevice::CommandOff() { return WriteModuleRegister(REG_COMMAND, COMMAND_OFF); }
+ResultT CKorvantisDevice::OutputCommandOn() { return WriteModuleRegister(REG_OUTPUT_COMMAND, 1); }
+ResultT CKorvantisDevice::OutputCommandOff() { return WriteModuleRegister(REG_OUTPUT_COMMAND, 0); }
+ResultT CKorvantisDevice::WriteInitRegister() { return WriteModuleRegister(REG_INIT, 1); }
+
+ResultT CKorvantisDevice::RefreshModuleInfo()
+{
+    ModuleInfoT info;
+    if (CZEB20ModbusBase* link = transport.load(); link != nullptr)
+    {
+        link->GetModuleData(info, registerBase);
+    }
+    else
+    {
+        // Without a link nothing is read: the record keeps the window's position, as a failed read
+        // would leave it.
+        info.usPosition = static_cast<uint16_t>(registerBase / REGISTERS_PER_SLOT);
+        info.usStartAddress = registerBase;
+    }
+    ApplyModuleInfo(info, transport.load());
+    return ResultOk();
+}
+
+ResultT CKorvantisDevice::StartModuleAcquisition()
+{
+    if (IsValidAndActive() != 1 || RefuseInvalidSlot())
+    {
+        return ResultOk();
+    }
+    const HRESULT result = StartTimer();
+    if (result < 0)
+    {
+        return MakeResult(RESULT_TIMER_ERROR, IDS_ERROR_STOPPING, static_cast<uint32_t>(result));
+    }
+    return ResultOk();
+}
+
+ResultT CKorvantisDevice::StopModuleAcquisition()
+{
+    if (IsValidAndActive() != 1)
+    {
+        return ResultOk();
+    }
+    const HRESULT result = StopTimer();
+    if (result < 0)
+    {
+        return MakeResult(RESULT_TIMER_ERROR, IDS_ERROR_STOPPING, static_cast<uint32_t>(result));
+    }
+    return ResultOk();
+}
+
+bool CKorvantisDevice::RefuseInvalidSlot()
+{
+    if (HasValidSlot())
+    {
+        return false;
+    }
+    SetStatus(2, (L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24").c_str());
+    return true;
+}
+
+QelResult CKorvantisDevice::ApplyModuleInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
+{
+    transport.store(link);
+    QelResult result = SetSlot(static_cast<BYTE>(info.usPosition & 0xFF));
+    if (result != 0)
+    {
+        return result;
+    }
+    if ((result = SetDevice(WidenString(info.usDevDescription).c_str())) != 0)
+    {
+        return result;
+    }
+    if ((result = SetFirmwareRev(WidenString(info.strFirmRev).c_str())) != 0)
+    {
+        return result;
+    }
+    if ((result = SetDateCode(WidenString(info.strDataCode).c_str())) != 0)
+    {
+        return result;
+    }
+    return SetSerialNumber(WidenString(info.strSerialNr).c_str());
+}
+
+QelResult CKorvantisDevice::SetSlot(BYTE value)
+{
+    slot = value;
+    registerBase = static_cast<WORD>(value * REGISTERS_PER_SLOT);
+    VARIANT parameter{};
+    parameter.vt = VT_UI1;
+    parameter.bVal = value;
+    return WriteParameter(L"slot", parameter);
+}
+
+QelResult CKorvantisDevice::SetDevice(LPCWSTR text)
+{
+    device = FieldText(text);
+    return WriteText(*this, L"device", device);
+}
+
+QelResult CKorvantisDevice::SetSerialNumber(LPCWSTR text)
+{
+    serialNumber = FieldText(text);
+    return WriteText(*this, L"serialNumber", serialNumber);
+}
+
+QelResult CKorvantisDevice::SetDateCode(LPCWSTR text)
+{
+    dateCode = FieldText(text);
+    return WriteText(*this, L"dateCode", dateCode);
+}
+
+QelResult CKorvantisDevice::SetFirmwareRev(LPCWSTR text)
+{
+    firmwareRev = FieldText(text);
+    return WriteText(*this, L"firmwareRev", firmwareRev);
+}

@@ -1,0 +1,21 @@
+#include "modules/analog/zeb20_dummy_device.h"
+
+#include "driver/shared_functions.h"
+#include "resources/string_ids.h"
+
+CZEB20DummyDevice::~CZEB20DummyDevice() = default;
+
+QelResult CZEB20DummyDevice::ReadParameterList(CQelXmlElement* element)
+{
+    const QelResult result = CKorvantisDevice::ReadParameterList(element);
+    return result < 0 ? result : 0;
+}
+
+ResultT CZEB20DummyDevice::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
+{
+    const std::wstring comment = LoadResourceString(IDS_DEVICE_NOT_SUPPORTED);
+    SetName(WidenString(info.usDevDescription).c_str());
+    SetComment(comment.c_str());
+    ApplyModuleInfo(info, link);
+    return ResultOk();
+}
