@@ -120,9 +120,9 @@ void CZEBAcquisition::BuildSystemsFromDevices()
             continue;
         }
         const ModuleInfoT& module = record.vModules.front();
-        if (module.eModuleType == ModuleType_LNK2 || module.eModuleType == ModuleType_LNK4)
+        if (module.eModuleType == eZEB20_LNK2 || module.eModuleType == eZEB20_LNK4)
         {
-            const WORD userType = module.eModuleType == ModuleType_LNK2 ? SYSTEM_USER_TYPE_LNK2 : SYSTEM_USER_TYPE_LNK4;
+            const WORD userType = module.eModuleType == eZEB20_LNK2 ? SYSTEM_USER_TYPE_LNK2 : SYSTEM_USER_TYPE_LNK4;
             auto* system = static_cast<CZEB20CommunicationModule*>(AddSystem(NodeKindSystem, userType));
             // The system owns the transport from here on, whether or not its link opens.
             CZEB20ModbusBase* transport = record.pTransport;

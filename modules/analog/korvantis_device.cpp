@@ -6,6 +6,7 @@
 #include "driver/shared_functions.h"
 #include "modules/analog/korvantis_packet.h"
 #include "resources/string_ids.h"
+#include "systems/host_parameters.h"
 
 namespace
 {
@@ -32,24 +33,6 @@ bool IsFlushedChannel(const CNode& child)
     return false;
 }
 
-// Cuts a host text to the 255 characters of the fixed fields.
-std::wstring FieldText(LPCWSTR text)
-{
-    std::wstring value = text != nullptr ? text : L"";
-    if (value.size() > 255)
-    {
-        value.resize(255);
-    }
-    return value;
-}
-
-QelResult WriteText(CQelNode& node, LPCWSTR name, const std::wstring& text)
-{
-    VARIANT value{};
-    value.vt = VT_BSTR;
-    value.bstrVal = const_cast<BSTR>(text.c_str());
-    return node.WriteParameter(name, value);
-}
 } // namespace
 
 CKorvantisDevice::CKorvantisDevice() = default;
@@ -62,17 +45,10 @@ QelResult CKorvantisDevice::ReadParameterList(CQelXmlElement* element)
     {
         return result;
     }
+    ReadHostParameter(*this, L"moduleDiscovery", moduleDiscovery);
+    ReadHostParameter(*this, L"reset", reset);
+    // Slot and register base change together, and only when the slot was read.
     VARIANT value{};
-    value.vt = VT_UI2;
-    if (ReadParameter(L"moduleDiscovery", value) >= 0)
-    {
-        moduleDiscovery = value.uiVal;
-    }
-    value.vt = VT_UI2;
-    if (ReadParameter(L"reset", value) >= 0)
-    {
-        reset = value.uiVal;
-    }
     value.vt = VT_UI1;
     if (ReadParameter(L"slot", value) >= 0)
     {
@@ -255,32 +231,29 @@ QelResult CKorvantisDevice::SetSlot(BYTE value)
 {
     slot = value;
     registerBase = static_cast<WORD>(value * REGISTERS_PER_SLOT);
-    VARIANT parameter{};
-    parameter.vt = VT_UI1;
-    parameter.bVal = value;
-    return WriteParameter(L"slot", parameter);
+    return WriteHostParameter(*this, L"slot", static_cast<uint8_t>(value));
 }
 
 QelResult CKorvantisDevice::SetDevice(LPCWSTR text)
 {
     device = FieldText(text);
-    return WriteText(*this, L"device", device);
+    return WriteHostParameter(*this, L"device", device);
 }
 
 QelResult CKorvantisDevice::SetSerialNumber(LPCWSTR text)
 {
     serialNumber = FieldText(text);
-    return WriteText(*this, L"serialNumber", serialNumber);
+    return WriteHostParameter(*this, L"serialNumber", serialNumber);
 }
 
 QelResult CKorvantisDevice::SetDateCode(LPCWSTR text)
 {
     dateCode = FieldText(text);
-    return WriteText(*this, L"dateCode", dateCode);
+    return WriteHostParameter(*this, L"dateCode", dateCode);
 }
 
 QelResult CKorvantisDevice::SetFirmwareRev(LPCWSTR text)
 {
     firmwareRev = FieldText(text);
-    return WriteText(*this, L"firmwareRev", firmwareRev);
+    return WriteHostParameter(*this, L"firmwareRev", firmwareRev);
 }
