@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "fake_transport.h"
+#include "modules/analog/korvantis_packet.h"
+#include "modules/analog/zeb20_dummy_device.h"
+
+namespace
+{
+class TestDevice : public CKorvantisDevice
+{
+public:
+    ResultT InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link) override
+    {
+        ApplyModuleInfo(info, link);
+        return ResultOk();
+    }
+    ResultT Configure() override { return ResultOk(); }
+    ResultT Reserved() override { return ResultOk(); }
+    ResultT Acquire(const int64_t* timeStamp) override
+    {
+        ++acquisitions;
+        lastTimeStamp = *timeStamp;
+        if (throwInAcquire)
+        {
+            throw std::runtime_error("acquire");
+        }
+        return ResultOk();
+    }
+
+    bool Dirty() const { return outputsDirty.load() != 0; }
+    bool Busy() const { return m_bBusy.load(); }
+
+    int acquisitions = 0;
+    int64_t lastTimeStamp = 0;
+    bool throwInAcquire = false;
+};
+
+class TestPacket : public CKorvantisPacket
+{
+public:
+    using CKorvantisPacket::StoreRawOutput;
+};
+
+std::wstring TextParameter(CQelNode& node, LPCWSTR name)
+{
+    VARIANT value{};
+    value.vt = VT_BSTR;
+    return node.ReadParameter(name, value) >= 0 ? std::wstring(value.bstrVal) : L"<missing>";
+}
+
+ModuleInfoT Identity(uint16_t position, const char* model)
+{
+    ModuleInfoT info;
+    info.usPosition = position;
+    info.usStartAddress = static_cast<uint16_t>(position * 2000);
+    info.usDevDescription = model;
+    info.strSerialNr = "SN0042";
+    info.strDataCode = "2519";
+    info.strFirmRev = "1.07";
+    return info;
+}
+} // namespace
+
+TEST(DeviceTick, AcquiresOncePerTickWithTheHostTimeStamp)
+{
+    TestDevice device;
+    EXPECT_EQ(device.OnTimer(), S_OK);
+    EXPECT_EQ(device.acquisitions, 1);
+    EXPECT_GT(device.lastTimeStamp, 0);
+    EXPECT_FALSE(device.IsInTick());
+    EXPECT_FALSE(device.Busy());
+}
+
+TEST(DeviceTick, DoesNothingOnceAStopWasRequested)
+{
+    TestDevice device;
+    ASSERT_EQ(device.StopTimer(), S_OK); // never started: only sets the stop flag
+    EXPECT_EQ(device.OnTimer(), S_OK);
+    EXPECT_EQ(device.acquisitions, 0);
+}
+
+TEST(DeviceTick, OverlappingTickFailsAndLeavesTheRunningTicksFlags)
+{
+    TestDevice device;
+    device.SetInTick(true);
+    EXPECT_EQ(device.OnTimer(), E_FAIL);
+    EXPECT_EQ(device.acquisitions, 0);
+    EXPECT_TRUE(device.IsInTick());
+}
+
+TEST(DeviceTick, DirtyOutputsWithoutOutputChannelsAreClearedAndAcquisitionRuns)
+{
+    TestDevice device;
+    device.AddChildNode(NodeKindPacket, 1); // the base creates no child: nothing to flush
+    device.MarkOutputsDirty();
+    EXPECT_EQ(device.OnTimer(), S_OK);
+    EXPECT_FALSE(device.Dirty());
+    EXPECT_EQ(device.acquisitions, 1);
+}
+
+TEST(DeviceTick, ExceptionInAcquireClearsTheFlagsAndReachesTheTimerCallback)
+{
+    TestDevice device;
+    device.throwInAcquire = true;
+    EXPECT_THROW(device.OnTimer(), std::runtime_error);
+    EXPECT_FALSE(device.IsInTick());
+    EXPECT_FALSE(device.Busy());
+}
+
+TEST(DeviceCommands, WriteTheirRegisterInTheModulesWindow)
+{
+    struct Case
+    {
+        ResultT (CKorvantisDevice::*command)();
+        uint16_t offset;
+        uint16_t value;
+    };
+    const Case cases[] = {
+        {&CKorvantisDevice::CommandOn, 99, 255},
+        {&CKorvantisDevice::CommandOff, 99, 0},
+        {&CKorvantisDevice::OutputCommandOn, 119, 1},
+        {&CKorvantisDevice::OutputCommandOff, 119, 0},
+        {&CKorvantisDevice::WriteInitRegister, 98, 1},
+    };
+    for (const Case& c : cases)
+    {
+        FakeTransport link;
+        TestDevice device;
+        device.InitFromInfo(Identity(5, "ZEB20-HGB"), &link);
+        EXPECT_EQ((device.*c.command)(), ResultOk());
+        ASSERT_EQ(link.requests.size(), 1u);
+        EXPECT_EQ(link.requests[0], (FakeRequest{6, static_cast<uint16_t>(10000 + c.offset), {c.value}}));
+
+        TestDevice unlinked;
+        EXPECT_EQ((unlinked.*c.command)(), MakeResult(RESULT_NO_TRANSPORT, 111));
+    }
+}
+
+TEST(DeviceIdentity, ApplyModuleInfoSetsSlotWindowAndParameters)
+{
+    FakeTransport link;
+    TestDevice device;
+    EXPECT_EQ(device.ApplyModuleInfo(Identity(24, "ZEB20-UY"), &link), 0);
+    EXPECT_EQ(device.GetSlot(), 24);
+    EXPECT_EQ(device.GetRegisterBase(), 48000);
+    EXPECT_EQ(device.GetTransport(), &link);
+    EXPECT_EQ(TextParameter(device, L"device"), L"ZEB20-UY");
+    EXPECT_EQ(TextParameter(device, L"serialNumber"), L"SN0042");
+    EXPECT_EQ(TextParameter(device, L"dateCode"), L"2519");
+    EXPECT_EQ(TextParameter(device, L"firmwareRev"), L"1.07");
+}
+
+TEST(DeviceIdentity, RefreshAfterAFailedReadKeepsTheSlotAndEmptiesTheTexts)
+{
+    FakeTransport link;
+    TestDevice device;
+    device.InitFromInfo(Identity(3, "ZEB20-HGB"), &link);
+    link.failAll = true;
+    EXPECT_EQ(device.RefreshModuleInfo(), ResultOk());
+    EXPECT_EQ(device.GetSlot(), 3);
+    EXPECT_EQ(TextParameter(device, L"device"), L"");
+    EXPECT_EQ(TextParameter(device, L"serialNumber"), L"");
+}
+
+TEST(DeviceAcquisition, InvalidSlotIsNotStartedAndSaysSo)
+{
+    TestDevice device;
+    device.SetSlot(0);
+    EXPECT_EQ(device.StartModuleAcquisition(), ResultOk());
+    EXPECT_EQ(device.GetStatusLevel(), 2);
+    EXPECT_EQ(device.StopModuleAcquisition(), ResultOk());
+}
+
+TEST(DummyDevice, KeepsTheModulesPlaceAndIdentityAndDoesNoIo)
+{
+    FakeTransport link;
+    CZEB20DummyDevice device;
+    EXPECT_EQ(device.InitFromInfo(Identity(2, "ZEB20-QQ9"), &link), ResultOk());
+    EXPECT_STREQ(device.GetName(), L"ZEB20-QQ9");
+    EXPECT_STREQ(device.GetComment(), L"Device not supported");
+    EXPECT_EQ(device.GetSlot(), 2);
+    EXPECT_EQ(TextParameter(device, L"serialNumber"), L"SN0042");
+    int64_t stamp = 1;
+    EXPECT_EQ(device.Configure(), ResultOk());
+    EXPECT_EQ(device.Acquire(&stamp), ResultOk());
+    EXPECT_TRUE(link.requests.empty());
+}
+
+TEST(ChannelFlush, WritesAPendingValueOnce)
+{
+    FakeTransport link;
+    TestPacket packet;
+    EXPECT_EQ(packet.FlushOutput(), ResultOk()); // nothing pending: no transfer
+    EXPECT_TRUE(link.requests.empty());
+
+    const BYTE bytes[2] = {0x34, 0x12};
+    packet.StoreRawOutput(bytes);
+    EXPECT_EQ(packet.FlushOutput(), MakeResult(RESULT_NO_TRANSPORT, 111));
+    EXPECT_EQ(packet.IsOutputPending(), 1u); // no transport: still pending
+
+    packet.SetTransport(&link);
+    packet.SetRegister(2105);
+    EXPECT_EQ(packet.FlushOutput(), ResultOk());
+    EXPECT_EQ(packet.IsOutputPending(), 0u);
+    ASSERT_EQ(link.requests.size(), 1u);
+    EXPECT_EQ(link.requests[0], (FakeRequest{6, 2105, {0x1234}}));
+}
+
+TEST(ChannelFlush, AFailedWriteIsNotRepeated)
+{
+    FakeTransport link;
+    link.failAll = true;
+    TestPacket packet;
+    packet.SetTransport(&link);
+    const BYTE bytes[2] = {1, 0};
+    packet.StoreRawOutput(bytes);
+    EXPECT_EQ(packet.FlushOutput().State, RESULT_MODBUS_ERROR);
+    EXPECT_EQ(packet.IsOutputPending(), 0u);
+}
+
+TEST(ChannelNoValue, FoldsTheFirstTwoBytesLowFirst)
+{
+    struct Case
+    {
+        std::vector<BYTE> bytes;
+        bool ok;
+        WORD word;
+    };
+    const Case cases[] = {
+        {{0xFF, 0x07}, true, 0x07FF},
+        {{0xFF}, true, 0x00FF},
+        {{0x01, 0x02, 0x03, 0x04}, true, 0x0201},
+        {std::vector<BYTE>(257, 0xAA), false, 0}, // too many: the word keeps its value
+    };
+    for (const Case& c : cases)
+    {
+        TestPacket packet;
+        packet.SetDataFormat(4, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), 0, 0.0, 1.0, L"");
+        EXPECT_EQ(packet.InitNoValue(), c.ok);
+        EXPECT_EQ(packet.GetNoValueWord(), c.word);
+    }
+}
+
+TEST(ChannelValue, InputChannelAcceptsAndDropsAValue)
+{
+    TestPacket packet;
+    const BYTE bytes[2] = {1, 2};
+    EXPECT_EQ(packet.SetValue(2, bytes), 0);
+    EXPECT_EQ(packet.IsOutputPending(), 0u);
+}
