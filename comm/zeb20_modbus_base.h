@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ protected:
     bool CheckReplyCrc() const;
     // Appends the sCount register values of a function-4 reply; false when its CRC check fails.
     bool DecodeRegisterReply(std::vector<uint16_t>& values, int16_t sCount) const;
+    // The bytes the last read put into m_RxBuffer.
+    std::span<const uint8_t> ReceivedBytes() const;
 
     std::atomic<bool> m_bOpen{false};
     uint8_t m_RxBuffer[256] = {};

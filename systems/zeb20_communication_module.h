@@ -73,6 +73,9 @@ private:
     ResultT EnsureTransport();
     // Shows a failed identity check as the node's status: level 3 for 123, else 2.
     void ShowIdentityFailure(const ResultT& result);
+    // Function 6 on one register of the module's window; (5, 111) without a transport.
+    ResultT WriteRegister(WORD reg, WORD value);
+    // Function 16 of the four octets of `value` at `reg`, most significant first.
     ResultT WriteOctets(WORD reg, uint32_t value);
 
     const CommModuleTraits& m_Traits;

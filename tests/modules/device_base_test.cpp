@@ -93,7 +93,6 @@ TEST(DeviceTick, OverlappingTickFailsAndLeavesTheRunningTicksFlags)
 TEST(DeviceTick, DirtyOutputsWithoutOutputChannelsAreClearedAndAcquisitionRuns)
 {
     TestDevice device;
-    device.AddChildNode(NodeKindPacket, 1); // the base creates no child: nothing to flush
     device.MarkOutputsDirty();
     EXPECT_EQ(device.OnTimer(), S_OK);
     EXPECT_FALSE(device.Dirty());
