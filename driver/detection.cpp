@@ -10,7 +10,7 @@
 #include "resources/string_ids.h"
 #include "systems/zeb20_communication_module.h"
 #include "systems/zeb20_dummy_system.h"
-#include "usbbridge/si_usbxp.h"
+#include "usbbridge/si_usb_xp.h"
 
 namespace
 {
