@@ -1,0 +1,34 @@
+// One opened bridge device: a tty in raw mode. The methods return SI_ statuses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "usbbridge/si_usb_xp.h"
+
+class UsbBridgeDevice
+{
+public:
+    // Null when `path` does not open as a tty or refuses raw mode.
+    static std::unique_ptr<UsbBridgeDevice> Open(const std::string& path);
+    ~UsbBridgeDevice();
+    UsbBridgeDevice(const UsbBridgeDevice&) = delete;
+    UsbBridgeDevice& operator=(const UsbBridgeDevice&) = delete;
+
+    // Exactly `count` bytes, or SI_READ_TIMED_OUT after timeoutMs (INFINITE: no limit).
+    SI_STATUS Read(uint8_t* buffer, DWORD count, DWORD& bytesRead, DWORD timeoutMs);
+    SI_STATUS Write(const uint8_t* buffer, DWORD count, DWORD& bytesWritten, DWORD timeoutMs);
+    SI_STATUS BytesWaiting(DWORD& count);
+    SI_STATUS Flush(bool transmit, bool receive);
+    SI_STATUS SetBaudRate(DWORD baudRate);
+    SI_STATUS SetLineControl(WORD lineControl);
+
+private:
+    explicit UsbBridgeDevice(int fd) : m_fd(fd) {}
+
+    // Waits until the descriptor is ready for `events` or the deadline passes; false on time-out.
+    bool WaitReady(short events, DWORD timeoutMs, int64_t startMs);
+
+    const int m_fd;
+};
