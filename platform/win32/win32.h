@@ -4,6 +4,7 @@
 // table and Winsock start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using BYTE = uint8_t;
@@ -33,6 +34,7 @@ constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+constexpr DWORD STILL_ACTIVE = 259; // GetExitCodeThread of a thread that still runs
 
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 
@@ -56,7 +58,7 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
 // The thread runs at once (creation flags 0); the stack size 0 means the default.
-HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, size_t stackSize, LPTHREAD_START_ROUTINE start,
+HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize, LPTHREAD_START_ROUTINE start,
                     void* parameter, DWORD creationFlags, DWORD* threadId);
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 
@@ -87,9 +89,12 @@ void GetLocalTime(SYSTEMTIME* time);
 // Date and time texts of the process's locale, which is the C locale: short date "MM/DD/YYYY",
 // time "HH:MM:SS" (24 hours). Only flags 0 and no format picture are supported. With cchDate 0 the
 // result is the size needed (terminator included); otherwise the number of characters written
-// (terminator included), or 0 when the buffer is too small or the time is not a valid date.
-int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR date, int cchDate);
-int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR text, int cchText);
+// (terminator included), or 0 when the buffer is too small or the time is not valid (the date a
+// real day of the years 1601..9999, the time of day 00:00:00.000..23:59:59.999).
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR date,
+                   int cchDate);
+int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR text,
+                   int cchText);
 
 // ---- Strings -----------------------------------------------------------------------------------
 // Copies string-table text `id` into `buffer` (at most cchBufferMax - 1 characters and a
@@ -106,6 +111,9 @@ struct WSADATA
     WORD wVersion;
     WORD wHighVersion;
 };
-constexpr WORD MAKEWORD(BYTE low, BYTE high) { return static_cast<WORD>(low | (high << 8)); }
+constexpr WORD MAKEWORD(BYTE low, BYTE high)
+{
+    return static_cast<WORD>(low | (high << 8));
+}
 // POSIX sockets need no start-up; this records the version and succeeds.
 int WSAStartup(WORD versionRequested, WSADATA* data);
