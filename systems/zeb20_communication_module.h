@@ -78,6 +78,8 @@ private:
     // Function 16 of the four octets of `value` at `reg`, most significant first.
     ResultT WriteOctets(WORD reg, uint32_t value);
 
+protected:
+    // Fields of the node; protected so that a derived class (tests) can look at the stored state.
     const CommModuleTraits& m_Traits;
 
     int16_t baudrate = 7;

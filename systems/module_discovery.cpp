@@ -1,0 +1,152 @@
+// Module discovery: the communication module's settings, states and clock, then one device node
+// per I/O module found behind it.
+#include <string>
+#include <vector>
+
+#include "driver/shared_functions.h"
+#include "driver/trace_log.h"
+#include "modules/analog/korvantis_device.h"
+#include "resources/string_ids.h"
+#include "systems/module_table.h"
+#include "systems/zeb20_communication_module.h"
+
+namespace
+{
+constexpr WORD REGISTERS_PER_SLOT = 2000;
+constexpr uint32_t kLastConnectionKind = 3; // 0 TCP, 1 USB, 2 and 3 serial port
+constexpr WORD STATUS_LEVEL_WARNING = 2;
+} // namespace
+
+bool CZEB20CommunicationModule::InitAndDetectModules(const ModuleInfoT* info, CZEB20ModbusBase* transport)
+{
+    if (info->eConnectionKind <= kLastConnectionKind)
+    {
+        SetConnType(static_cast<int8_t>(info->eConnectionKind));
+    }
+    const std::wstring name = L"ZEB20-" + std::to_wstring(info->usSystemNumber) + m_Traits.nameSuffix;
+    SetName(name.c_str());
+    SetComment(LoadResourceString(m_Traits.commentId).c_str());
+    SetSystemNumber(info->usSystemNumber);
+    SetSampleRate(1.0, 1);
+    SetEnableConfigButton(0);
+    if (m_pTransport != transport)
+    {
+        delete m_pTransport;
+        m_pTransport = transport;
+    }
+    SetSystemInfo(*info);
+
+    if (m_pTransport == nullptr || !m_pTransport->Open())
+    {
+        return false;
+    }
+    WriteInitRegister();
+    ReadDeviceSettings();
+
+    WORD installed = 0;
+    for (uint16_t state : m_vModuleStates)
+    {
+        installed += state != 0 ? 1 : 0;
+    }
+    if (m_Traits.traceDiscovery)
+    {
+        GetTraceLog().TraceInfo(
+            TRACE_NAME, FormatTraceText(L"%s::InitAndDetectModules, l_usNumberOfInstalledModules = %u",
+                                        m_Traits.className, unsigned{installed}));
+    }
+
+    // Positions are probed in order whatever their state; only the number of installed modules
+    // decides when to stop, and it is tested after a module was found.
+    std::vector<ModuleInfoT> found;
+    for (std::size_t i = 0; i < m_vModuleStates.size(); ++i)
+    {
+        ModuleInfoT module;
+        module.usSystemNumber = info->usSystemNumber;
+        if (m_pTransport->GetModuleData(module, static_cast<WORD>((i + 1) * REGISTERS_PER_SLOT)).State !=
+            RESULT_OK)
+        {
+            continue;
+        }
+        found.push_back(module);
+        if (found.size() >= installed)
+        {
+            break;
+        }
+    }
+
+    for (const ModuleInfoT& record : found)
+    {
+        const uint16_t userType = ModuleUserTypeFromType(record.eModuleType);
+        if (userType == 0)
+        {
+            continue; // a communication module behind the coupler
+        }
+        if (auto* module = dynamic_cast<CKorvantisDevice*>(AddChildNode(NodeKindDevice, userType)))
+        {
+            module->InitFromInfo(record, m_pTransport);
+        }
+        if (userType == USER_TYPE_DUMMY_DEVICE)
+        {
+            SetStatus(STATUS_LEVEL_WARNING, LoadResourceString(IDS_UNSUPPORTED_DEVICE).c_str());
+        }
+    }
+
+    m_pTransport->Close();
+    return true;
+}
+
+ResultT CZEB20CommunicationModule::ReadDeviceSettings()
+{
+    m_bSettingsRead = false;
+    ResultT result = ReadComSettings();
+    if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    result = ReadModuleStates();
+    if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    result = ReadRtc();
+    if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    m_bSettingsRead = true;
+    return result;
+}
+
+ResultT CZEB20CommunicationModule::ReadModuleStates()
+{
+    m_vModuleStates.clear();
+    const ResultT result = m_pTransport != nullptr ? m_pTransport->ReadModuleStateRegisters(m_vModuleStates)
+                                                   : MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+    if (m_Traits.traceDiscovery)
+    {
+        GetTraceLog().TraceInfo(TRACE_NAME,
+                                FormatTraceText(L"%s::ReadModuleStates, lState.State = %i",
+                                                m_Traits.className, static_cast<int>(result.State)));
+    }
+    if (result.State != RESULT_OK)
+    {
+        m_vModuleStates.clear();
+        return result;
+    }
+    if (m_Traits.traceDiscovery)
+    {
+        for (std::size_t i = 0; i < m_vModuleStates.size(); ++i)
+        {
+            GetTraceLog().TraceInfo(TRACE_NAME,
+                                    FormatTraceText(L"%s::ReadModuleStates, m_vModuleStates[%u] = %u",
+                                                    m_Traits.className, static_cast<unsigned>(i),
+                                                    unsigned{m_vModuleStates[i]}));
+        }
+    }
+    for (unsigned position = 1; position <= std::size(moduleState) && position <= m_vModuleStates.size();
+         ++position)
+    {
+        SetModuleState(position, static_cast<uint8_t>(m_vModuleStates[position - 1] & 0xFF));
+    }
+    return result;
+}
