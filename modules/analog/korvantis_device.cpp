@@ -36,7 +36,9 @@ bool IsFlushedChannel(const CNode& child)
 } // namespace
 
 CKorvantisDevice::CKorvantisDevice() = default;
-CKorvantisDevice::~CKorvantisDevice() = default;
+// A device destroyed while it ticks (configuration cleared or reloaded during acquisition) stops its
+// timer while its own state still exists.
+CKorvantisDevice::~CKorvantisDevice() { StopTimer(); }
 
 QelResult CKorvantisDevice::ReadParameterList(CQelXmlElement* element)
 {
