@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +39,16 @@ constexpr std::array<BaudRate, 16> BAUD_RATES{{
     {1000000, B1000000},
 }};
 
+// Unix98 pseudo-terminal slaves have the major device numbers 136..143.
+bool IsPseudoTerminal(int fd)
+{
+    struct stat status
+    {
+    };
+    return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) >= 136 &&
+           major(status.st_rdev) <= 143;
+}
+
 int64_t NowMs()
 {
     using namespace std::chrono;
@@ -67,7 +79,7 @@ std::unique_ptr<UsbBridgeDevice> UsbBridgeDevice::Open(const std::string& path)
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<UsbBridgeDevice>(new UsbBridgeDevice(fd));
+    return std::unique_ptr<UsbBridgeDevice>(new UsbBridgeDevice(fd, IsPseudoTerminal(fd)));
 }
 
 UsbBridgeDevice::~UsbBridgeDevice()
@@ -178,11 +190,11 @@ SI_STATUS UsbBridgeDevice::SetBaudRate(DWORD baudRate)
         {
             termios settings{};
             if (tcgetattr(m_fd, &settings) != 0 || cfsetispeed(&settings, rate.speed) != 0 ||
-                cfsetospeed(&settings, rate.speed) != 0 || tcsetattr(m_fd, TCSANOW, &settings) != 0)
+                cfsetospeed(&settings, rate.speed) != 0)
             {
                 return SI_DEVICE_IO_FAILED;
             }
-            return SI_SUCCESS;
+            return ApplyLineSettings(settings);
         }
     }
     return SI_INVALID_BAUDRATE;
@@ -213,5 +225,10 @@ SI_STATUS UsbBridgeDevice::SetLineControl(WORD lineControl)
     {
         settings.c_cflag |= CSTOPB;
     }
-    return tcsetattr(m_fd, TCSANOW, &settings) == 0 ? SI_SUCCESS : SI_DEVICE_IO_FAILED;
+    return ApplyLineSettings(settings);
+}
+
+SI_STATUS UsbBridgeDevice::ApplyLineSettings(const termios& settings)
+{
+    return tcsetattr(m_fd, TCSANOW, &settings) == 0 || m_pseudoTerminal ? SI_SUCCESS : SI_DEVICE_IO_FAILED;
 }

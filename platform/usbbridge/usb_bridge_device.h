@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <termios.h>
 
 #include "usbbridge/si_usb_xp.h"
 
@@ -25,10 +26,15 @@ public:
     SI_STATUS SetLineControl(WORD lineControl);
 
 private:
-    explicit UsbBridgeDevice(int fd) : m_fd(fd) {}
+    UsbBridgeDevice(int fd, bool pseudoTerminal) : m_fd(fd), m_pseudoTerminal(pseudoTerminal) {}
+
+    // Applies line settings. A pseudo-terminal has no line: it may refuse speeds and parity,
+    // which then count as set.
+    SI_STATUS ApplyLineSettings(const termios& settings);
 
     // Waits until the descriptor is ready for `events` or the deadline passes; false on time-out.
     bool WaitReady(short events, DWORD timeoutMs, int64_t startMs);
 
     const int m_fd;
+    const bool m_pseudoTerminal;
 };

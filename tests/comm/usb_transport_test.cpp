@@ -1,0 +1,175 @@
+// The USB transport against a scripted peer on a pseudo-terminal: each reply is queued before the
+// request, so the transport finds it waiting, as it would find a fast module's reply.
+#include "comm/zeb20_modbus_usb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "resources/string_ids.h"
+#include "tests/platform_comm/pty_peer.h"
+#include "usbbridge/si_usb_xp.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Request and reply frames of slave 16, bytes written out from the frame tables.
+const Bytes READ_2_AT_0{0x10, 0x04, 0x00, 0x00, 0x00, 0x02, 0x72, 0x8A};
+const Bytes READ_1_AT_0{0x10, 0x04, 0x00, 0x00, 0x00, 0x01, 0x32, 0x8B};
+const Bytes REPLY_2{0x10, 0x04, 0x04, 0x00, 0x0A, 0x01, 0x02, 0x5A, 0xD6};
+const Bytes REPLY_1{0x10, 0x04, 0x02, 0xAB, 0xCD, 0xFB, 0x96};
+const Bytes EXCEPTION_REPLY{0x10, 0x84, 0x02, 0x92, 0xC4};
+const Bytes WRITE_98{0x10, 0x06, 0x00, 0x62, 0x00, 0x01, 0xEA, 0x95};
+const Bytes WRITE_2_AT_50{0x10, 0x10, 0x00, 0x32, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78, 0x5A, 0x6A};
+const Bytes WRITE_2_AT_50_REPLY{0x10, 0x10, 0x00, 0x32, 0x00, 0x02, 0xE3, 0x46};
+
+const ResultT USB_TIMEOUT = MakeResult(RESULT_USB_ERROR, IDS_USB_TIMEOUT);
+const ResultT CRC_ERROR = MakeResult(RESULT_USB_ERROR, IDS_CRC_ERROR);
+const ResultT NO_HANDLE = MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+
+class UsbTransport : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(usb.ConfigureAndTest(0, 460800, 1, 4000, 16));
+        ASSERT_TRUE(usb.Open());
+    }
+
+    // A read of one register at 0 that the peer answers correctly.
+    void ExpectLinkWorks()
+    {
+        peer.Write(REPLY_1);
+        std::vector<uint16_t> values;
+        EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), ResultOk());
+        EXPECT_EQ(values, std::vector<uint16_t>{0xABCD});
+        EXPECT_EQ(peer.ReadAvailable(), READ_1_AT_0);
+    }
+
+    PtyPeer peer;
+    ScopedEnvironment devices{"ZEB20_USB_DEVICES", peer.SlavePath()};
+    CZEB20ModbusUsb usb;
+};
+
+TEST_F(UsbTransport, ReadSendsTheFrameAndDecodesTheReply)
+{
+    peer.Write(REPLY_2);
+    std::vector<uint16_t> values{1, 2, 3};
+    ASSERT_EQ(usb.ReadInputRegisters(0, 2, values), ResultOk());
+    EXPECT_EQ(values, (std::vector<uint16_t>{0x000A, 0x0102}));
+    EXPECT_EQ(peer.ReadAvailable(), READ_2_AT_0);
+}
+
+TEST_F(UsbTransport, WritesSendTheirFramesAndAcceptTheEcho)
+{
+    peer.Write(WRITE_98);
+    EXPECT_EQ(usb.WriteSingleRegister(98, 1), ResultOk());
+    EXPECT_EQ(peer.ReadAvailable(), WRITE_98);
+
+    peer.Write(WRITE_2_AT_50_REPLY);
+    EXPECT_EQ(usb.WriteMultipleRegisters(50, 2, {0x1234, 0x5678, 0x9999}), ResultOk());
+    EXPECT_EQ(peer.ReadAvailable(), WRITE_2_AT_50);
+}
+
+TEST_F(UsbTransport, LargestRequestsAreSent)
+{
+    // Count 125: the frame goes out; the peer does not answer, so the read runs into its time-out.
+    std::vector<uint16_t> values;
+    EXPECT_EQ(usb.ReadInputRegisters(48000, 125, values), USB_TIMEOUT);
+    EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04, 0xBB, 0x80, 0x00, 0x7D, 0x16, 0x66}));
+
+    peer.Write(WRITE_2_AT_50_REPLY);
+    EXPECT_EQ(usb.WriteMultipleRegisters(2000, 123, std::vector<uint16_t>(123, 0x0102)), ResultOk());
+    const Bytes frame = peer.ReadAvailable();
+    ASSERT_EQ(frame.size(), 255u);
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 7), (Bytes{0x10, 0x10, 0x07, 0xD0, 0x00, 0x7B, 0xF6}));
+}
+
+TEST_F(UsbTransport, OversizeAndEmptyCountsAreRefusedWithoutTraffic)
+{
+    std::vector<uint16_t> values{7};
+    EXPECT_EQ(usb.ReadInputRegisters(0, 126, values), NO_HANDLE);
+    EXPECT_EQ(usb.ReadInputRegisters(0, 0, values), NO_HANDLE);
+    EXPECT_EQ(values, std::vector<uint16_t>{7});
+    const ResultT tooLarge = MakeResult(RESULT_NO_TRANSPORT, IDS_VALUE_OUT_OF_RANGE);
+    EXPECT_EQ(usb.WriteMultipleRegisters(0, 124, std::vector<uint16_t>(124, 1)), tooLarge);
+    EXPECT_EQ(usb.WriteMultipleRegisters(0, 3, {1, 2}), tooLarge);
+    EXPECT_EQ(peer.ReadAvailable(), Bytes{});
+    ExpectLinkWorks();
+}
+
+TEST_F(UsbTransport, ReplyWithRightCrcButOtherSlaveAndFunctionIsAccepted)
+{
+    peer.Write({0x11, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x02, 0x4B, 0xA1});
+    std::vector<uint16_t> values;
+    ASSERT_EQ(usb.ReadInputRegisters(0, 2, values), ResultOk());
+    EXPECT_EQ(values, (std::vector<uint16_t>{0x000A, 0x0102}));
+}
+
+TEST_F(UsbTransport, ExceptionReplyRunsIntoTheTimeLimitAndIsDiscarded)
+{
+    peer.Write(EXCEPTION_REPLY);
+    std::vector<uint16_t> values;
+    const auto start = Clock::now();
+    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), USB_TIMEOUT);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(elapsed, 1990);
+    EXPECT_LT(elapsed, 5000);
+    EXPECT_EQ(peer.ReadAvailable(), READ_1_AT_0);
+    ExpectLinkWorks();
+}
+
+TEST_F(UsbTransport, WrongCrcByteFailsAndTheLinkRecovers)
+{
+    peer.Write({0x10, 0x04, 0x02, 0xAB, 0xCD, 0xFB, 0x69});
+    std::vector<uint16_t> values;
+    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), CRC_ERROR);
+    peer.ReadAvailable();
+    ExpectLinkWorks();
+
+    peer.Write({0x10, 0x06, 0x00, 0x62, 0x00, 0x01, 0xEB, 0x95});
+    EXPECT_EQ(usb.WriteSingleRegister(98, 1), CRC_ERROR);
+    peer.ReadAvailable();
+    ExpectLinkWorks();
+}
+
+TEST_F(UsbTransport, SurplusBytesBecomeTheStartOfTheNextReply)
+{
+    peer.Write({0x10, 0x04, 0x02, 0xAB, 0xCD, 0xFB, 0x96, 0x55, 0x66});
+    std::vector<uint16_t> values;
+    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), ResultOk());
+    peer.ReadAvailable();
+
+    peer.Write(REPLY_1);
+    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), CRC_ERROR);
+    peer.ReadAvailable();
+    ExpectLinkWorks();
+}
+
+TEST_F(UsbTransport, TransferAfterCloseFailsOnceAndReopens)
+{
+    EXPECT_TRUE(usb.Close());
+    EXPECT_TRUE(usb.Close());
+    std::vector<uint16_t> values;
+    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values),
+              MakeResult(RESULT_USB_ERROR, IDS_USB_INTERFACE_ERROR, SI_INVALID_HANDLE));
+    EXPECT_EQ(peer.ReadAvailable(), Bytes{});
+    ExpectLinkWorks();
+}
+
+TEST(UsbTransportUnopened, RefusesEveryTransfer)
+{
+    ScopedEnvironment devices{"ZEB20_USB_DEVICES", "/nonexistent/tty"};
+    CZEB20ModbusUsb usb;
+    EXPECT_FALSE(usb.ConfigureAndTest(0, 460800, 1, 4000, 16));
+    std::vector<uint16_t> values;
+    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), NO_HANDLE);
+    EXPECT_EQ(usb.WriteSingleRegister(0, 1), NO_HANDLE);
+    EXPECT_EQ(usb.WriteMultipleRegisters(0, 1, {1}), NO_HANDLE);
+    EXPECT_TRUE(usb.Close());
+}
+
+} // namespace

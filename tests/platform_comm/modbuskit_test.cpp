@@ -1,0 +1,251 @@
+// The master kit: its result codes, port names and settings, and its requests on a real socket
+// and a pseudo-terminal whose far end never answers.
+#include "modbuskit/mbus_result.h"
+#include "modbuskit/mbus_rtu_master_protocol.h"
+#include "modbuskit/mbus_tcp_master_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "tests/platform_comm/pty_peer.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point start)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+TEST(MbusResultFromErrno, MapsEveryFailureOfARequest)
+{
+    const std::pair<int, int> cases[] = {
+        {ETIMEDOUT, 132},   {EBADF, 2},         {ENOTCONN, 2},      {ECONNRESET, 69}, {EPIPE, 69},
+        {ECONNABORTED, 69}, {ECONNREFUSED, 69}, {EHOSTUNREACH, 69}, {EMBXILFUN, 161}, {EMBXILADD, 162},
+        {EMBXILVAL, 163},   {EMBXSFAIL, 164},   {EMBXGTAR, 171},    {EMBBADCRC, 129}, {EMBBADDATA, 131},
+        {EMBBADEXC, 131},   {EMBUNKEXC, 131},   {EMBBADSLAVE, 131}, {EMBMDATA, 1},    {EINVAL, 1},
+        {EIO, 65},          {ENOMEM, 65},
+    };
+    for (const auto& [errnoValue, code] : cases)
+    {
+        EXPECT_EQ(MbusResultFromErrno(errnoValue, MbusPhase::Request), code) << errnoValue;
+    }
+}
+
+TEST(MbusResultFromErrno, ConnectingFailsAsRefusedOrUnanswered)
+{
+    EXPECT_EQ(MbusResultFromErrno(ECONNREFUSED, MbusPhase::Connect), 68);
+    EXPECT_EQ(MbusResultFromErrno(EHOSTUNREACH, MbusPhase::Connect), 68);
+    EXPECT_EQ(MbusResultFromErrno(ETIMEDOUT, MbusPhase::Connect), 75);
+}
+
+TEST(DevicePathFromPortName, MapsComPorts)
+{
+    ScopedEnvironment com12{"ZEB20_COM12", "/dev/pts/77"};
+    ScopedEnvironment com1{"ZEB20_COM1", std::nullopt};
+    const std::pair<const wchar_t*, const char*> cases[] = {
+        {L"COM1", "/dev/ttyS0"}, {L"COM3", "/dev/ttyS2"}, {L"COM12", "/dev/pts/77"},
+        {L"COM0", nullptr},      {L"COM", nullptr},       {L"com1", nullptr},
+        {L"COM1x", nullptr},     {L"COM01", nullptr},     {L"LPT1", nullptr},
+    };
+    for (const auto& [name, expected] : cases)
+    {
+        std::string path;
+        EXPECT_EQ(DevicePathFromPortName(name, path), expected != nullptr);
+        if (expected != nullptr)
+        {
+            EXPECT_EQ(path, expected);
+        }
+    }
+}
+
+TEST(TcpPortFromEnvironment, DefaultAndSetting)
+{
+    uint16_t port = 0;
+    {
+        ScopedEnvironment unset{"ZEB20_TCP_PORT", std::nullopt};
+        ASSERT_TRUE(TcpPortFromEnvironment(port));
+        EXPECT_EQ(port, 502);
+    }
+    {
+        ScopedEnvironment set{"ZEB20_TCP_PORT", "15020"};
+        ASSERT_TRUE(TcpPortFromEnvironment(port));
+        EXPECT_EQ(port, 15020);
+    }
+    for (const char* bad : {"", "0", "65536", "12ab", "-5"})
+    {
+        ScopedEnvironment set{"ZEB20_TCP_PORT", bad};
+        EXPECT_FALSE(TcpPortFromEnvironment(port)) << bad;
+    }
+}
+
+// A TCP listener on 127.0.0.1 that accepts one client and never answers.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_listener, 4) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        {
+            throw std::runtime_error("no listener");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        DropClient();
+        ::close(m_listener);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string Port() const { return std::to_string(m_port); }
+    void Accept() { m_client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC); }
+    void DropClient()
+    {
+        if (m_client >= 0)
+        {
+            ::close(m_client);
+            m_client = -1;
+        }
+    }
+    // The bytes the client sent within `waitMs`.
+    size_t Received(int waitMs = 100)
+    {
+        size_t total = 0;
+        pollfd entry{m_client, POLLIN, 0};
+        while (::poll(&entry, 1, waitMs) > 0)
+        {
+            char buffer[512];
+            const ssize_t got = ::recv(m_client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+            {
+                break;
+            }
+            total += static_cast<size_t>(got);
+        }
+        return total;
+    }
+
+private:
+    int m_listener = -1;
+    int m_client = -1;
+    uint16_t m_port = 0;
+};
+
+TEST(MbusTcpMasterProtocol, RefusesHostTextsThatAreNoAddress)
+{
+    MbusTcpMasterProtocol master;
+    for (const wchar_t* host : {L"0.0.0.0", L"localhost", L"10.0.1", L"10.0.1.256", L""})
+    {
+        EXPECT_EQ(master.openProtocol(host), MBUS_ILLEGAL_ARGUMENT);
+    }
+    EXPECT_EQ(master.isOpen(), 0);
+}
+
+TEST(MbusTcpMasterProtocol, RefusedConnectionCouldNotBeMade)
+{
+    std::string port;
+    {
+        SilentServer gone;
+        port = gone.Port();
+    }
+    ScopedEnvironment setting{"ZEB20_TCP_PORT", port};
+    MbusTcpMasterProtocol master;
+    EXPECT_EQ(master.openProtocol(L"127.0.0.1"), MBUS_CONNECT_ERROR);
+    EXPECT_EQ(master.isOpen(), 0);
+}
+
+TEST(MbusTcpMasterProtocol, RequestsOnALinkThatDoesNotAnswer)
+{
+    SilentServer server;
+    ScopedEnvironment setting{"ZEB20_TCP_PORT", server.Port()};
+    MbusTcpMasterProtocol master;
+    EXPECT_EQ(master.getTimeout(), 1000);
+    uint16_t buffer[200] = {};
+    EXPECT_EQ(master.readInputRegisters(16, 1, buffer, 1), MBUS_ILLEGAL_STATE);
+
+    ASSERT_EQ(master.openProtocol(L"127.0.0.1"), MBUS_SUCCESS);
+    server.Accept();
+    EXPECT_EQ(master.isOpen(), 1);
+    EXPECT_EQ(master.setTimeout(500), MBUS_ILLEGAL_STATE);
+    EXPECT_EQ(master.openProtocol(L"127.0.0.1"), MBUS_ILLEGAL_STATE);
+
+    // Refused before anything is sent.
+    EXPECT_EQ(master.readInputRegisters(16, 1, buffer, 0), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.readInputRegisters(16, 1, buffer, 126), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.writeMultipleRegisters(16, 1, buffer, 124), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.readInputRegisters(16, 0, buffer, 1), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(server.Received(), 0u);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(master.readInputRegisters(16, 102, buffer, 24), MBUS_REPLY_TIMEOUT);
+    EXPECT_GE(ElapsedMs(start), 990);
+    EXPECT_LT(ElapsedMs(start), 3000);
+    EXPECT_EQ(server.Received(), 12u); // MBAP header and the function-4 request
+
+    server.DropClient();
+    EXPECT_EQ(master.writeSingleRegister(16, 99, 1), MBUS_CONNECTION_CLOSED);
+
+    master.closeProtocol();
+    EXPECT_EQ(master.isOpen(), 0);
+    EXPECT_EQ(master.writeSingleRegister(16, 99, 1), MBUS_ILLEGAL_STATE);
+    EXPECT_EQ(master.setTimeout(500), MBUS_SUCCESS);
+    EXPECT_EQ(master.getTimeout(), 500);
+}
+
+TEST(MbusRtuMasterProtocol, RefusesSettingsRtuCannotCarry)
+{
+    PtyPeer peer;
+    ScopedEnvironment port{"ZEB20_COM5", peer.SlavePath()};
+    MbusRtuMasterProtocol master;
+    EXPECT_EQ(master.openProtocol(L"COM5", 115200, 7, 1, 0), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.openProtocol(L"COM5", 115200, 8, 3, 0), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.openProtocol(L"COM5", 115200, 8, 1, 3), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.openProtocol(L"COM5", 0, 8, 1, 0), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.openProtocol(L"COM0", 115200, 8, 1, 0), MBUS_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(master.isOpen(), 0);
+}
+
+TEST(MbusRtuMasterProtocol, MissingPortDoesNotOpen)
+{
+    ScopedEnvironment port{"ZEB20_COM6", "/nonexistent/tty"};
+    MbusRtuMasterProtocol master;
+    EXPECT_EQ(master.openProtocol(L"COM6", 115200, 8, 1, 0), MBUS_OPEN_ERROR);
+    EXPECT_EQ(master.isOpen(), 0);
+}
+
+TEST(MbusRtuMasterProtocol, PutsReferenceMinusOneOnTheWire)
+{
+    PtyPeer peer;
+    ScopedEnvironment port{"ZEB20_COM5", peer.SlavePath()};
+    MbusRtuMasterProtocol master;
+    ASSERT_EQ(master.setTimeout(300), MBUS_SUCCESS);
+    ASSERT_EQ(master.openProtocol(L"COM5", 460800, 8, 1, 2), MBUS_SUCCESS);
+    uint16_t buffer[200] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(master.readInputRegisters(16, 102, buffer, 24), MBUS_REPLY_TIMEOUT);
+    EXPECT_GE(ElapsedMs(start), 290);
+    EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04, 0x00, 0x65, 0x00, 0x18, 0xE3, 0x5E}));
+    EXPECT_EQ(master.writeSingleRegister(200, 99, 1), MBUS_REPLY_TIMEOUT);
+    EXPECT_EQ(peer.ReadAvailable(), (Bytes{0xC8, 0x06, 0x00, 0x62, 0x00, 0x01, 0xF8, 0x4D}));
+}
+
+} // namespace
