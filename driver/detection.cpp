@@ -1,5 +1,6 @@
 // USB detection: finds the communication modules on the USB bridge's devices and adds one system
 // per interface to the configuration.
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -54,12 +55,13 @@ bool CZEBAcquisition::EnumerateUsbDevices()
         DeviceInfoT record;
         record.eConnectionKind = 1;
         // A failed read returns no text: the record then carries an empty product string.
-        record.strProduct = productStatus == SI_SUCCESS ? std::string(product, strnlen(product, sizeof product)) : "";
+        record.strProduct =
+            productStatus == SI_SUCCESS ? std::string(product, strnlen(product, sizeof product)) : "";
         record.ulDeviceNumber = i + 1;
         GetTraceLog().TraceInfo(TRACE_NAME,
                                 FormatTraceText(L"SI_GetProductString, SI_STATUS = %i", productStatus));
-        GetTraceLog().TraceInfo(TRACE_NAME,
-                                FormatTraceText(L"Hardware detected: lDevStr = %hs", record.strProduct.c_str()));
+        GetTraceLog().TraceInfo(
+            TRACE_NAME, FormatTraceText(L"Hardware detected: lDevStr = %hs", record.strProduct.c_str()));
         if (productStatus == SI_SUCCESS)
         {
             record.bFound = true;
@@ -122,7 +124,8 @@ void CZEBAcquisition::BuildSystemsFromDevices()
         const ModuleInfoT& module = record.vModules.front();
         if (module.eModuleType == eZEB20_LNK2 || module.eModuleType == eZEB20_LNK4)
         {
-            const WORD userType = module.eModuleType == eZEB20_LNK2 ? SYSTEM_USER_TYPE_LNK2 : SYSTEM_USER_TYPE_LNK4;
+            const WORD userType =
+                module.eModuleType == eZEB20_LNK2 ? SYSTEM_USER_TYPE_LNK2 : SYSTEM_USER_TYPE_LNK4;
             auto* system = static_cast<CZEB20CommunicationModule*>(AddSystem(NodeKindSystem, userType));
             // The system owns the transport from here on, whether or not its link opens.
             CZEB20ModbusBase* transport = record.pTransport;

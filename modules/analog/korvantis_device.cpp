@@ -38,7 +38,10 @@ bool IsFlushedChannel(const CNode& child)
 CKorvantisDevice::CKorvantisDevice() = default;
 // A device destroyed while it ticks (configuration cleared or reloaded during acquisition) stops its
 // timer while its own state still exists.
-CKorvantisDevice::~CKorvantisDevice() { StopTimer(); }
+CKorvantisDevice::~CKorvantisDevice()
+{
+    StopTimer();
+}
 
 QelResult CKorvantisDevice::ReadParameterList(CQelXmlElement* element)
 {
@@ -60,7 +63,10 @@ QelResult CKorvantisDevice::ReadParameterList(CQelXmlElement* element)
     return 0;
 }
 
-HRESULT CKorvantisDevice::StartTimer() { return CNX_LUM_TimerQelDevice::StartTimer(); }
+HRESULT CKorvantisDevice::StartTimer()
+{
+    return CNX_LUM_TimerQelDevice::StartTimer();
+}
 
 HRESULT CKorvantisDevice::OnTimer()
 {
@@ -144,11 +150,26 @@ ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
     return link->WriteSingleRegister(static_cast<WORD>(registerBase + offset), value);
 }
 
-ResultT CKorvantisDevice::CommandOn() { return WriteModuleRegister(REG_COMMAND, COMMAND_ON); }
-ResultT CKorvantisDevice::CommandOff() { return WriteModuleRegister(REG_COMMAND, COMMAND_OFF); }
-ResultT CKorvantisDevice::OutputCommandOn() { return WriteModuleRegister(REG_OUTPUT_COMMAND, 1); }
-ResultT CKorvantisDevice::OutputCommandOff() { return WriteModuleRegister(REG_OUTPUT_COMMAND, 0); }
-ResultT CKorvantisDevice::WriteInitRegister() { return WriteModuleRegister(REG_INIT, 1); }
+ResultT CKorvantisDevice::CommandOn()
+{
+    return WriteModuleRegister(REG_COMMAND, COMMAND_ON);
+}
+ResultT CKorvantisDevice::CommandOff()
+{
+    return WriteModuleRegister(REG_COMMAND, COMMAND_OFF);
+}
+ResultT CKorvantisDevice::OutputCommandOn()
+{
+    return WriteModuleRegister(REG_OUTPUT_COMMAND, 1);
+}
+ResultT CKorvantisDevice::OutputCommandOff()
+{
+    return WriteModuleRegister(REG_OUTPUT_COMMAND, 0);
+}
+ResultT CKorvantisDevice::WriteInitRegister()
+{
+    return WriteModuleRegister(REG_INIT, 1);
+}
 
 ResultT CKorvantisDevice::RefreshModuleInfo()
 {

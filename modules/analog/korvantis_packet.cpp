@@ -27,7 +27,10 @@ ResultT CKorvantisPacket::FlushOutput()
     return result;
 }
 
-QelResult CKorvantisPacket::SetValue(WORD, const void*) { return 0; }
+QelResult CKorvantisPacket::SetValue(WORD, const void*)
+{
+    return 0;
+}
 
 void CKorvantisPacket::StoreRawOutput(const BYTE bytes[2])
 {

@@ -117,10 +117,8 @@ TEST(DeviceCommands, WriteTheirRegisterInTheModulesWindow)
         uint16_t value;
     };
     const Case cases[] = {
-        {&CKorvantisDevice::CommandOn, 99, 255},
-        {&CKorvantisDevice::CommandOff, 99, 0},
-        {&CKorvantisDevice::OutputCommandOn, 119, 1},
-        {&CKorvantisDevice::OutputCommandOff, 119, 0},
+        {&CKorvantisDevice::CommandOn, 99, 255},       {&CKorvantisDevice::CommandOff, 99, 0},
+        {&CKorvantisDevice::OutputCommandOn, 119, 1},  {&CKorvantisDevice::OutputCommandOff, 119, 0},
         {&CKorvantisDevice::WriteInitRegister, 98, 1},
     };
     for (const Case& c : cases)

@@ -44,7 +44,8 @@ public:
         registers[address] = value;
         return ResultOk();
     }
-    ResultT WriteMultipleRegisters(uint16_t address, int16_t count, const std::vector<uint16_t>& values) override
+    ResultT WriteMultipleRegisters(uint16_t address, int16_t count,
+                                   const std::vector<uint16_t>& values) override
     {
         std::vector<uint16_t> written(values.begin(), values.begin() + count);
         requests.push_back({16, address, written});
