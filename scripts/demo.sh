@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The main job: builds everything, starts the simulator with a communication module and three I/O
+# modules on a pseudo-terminal that stands in for the USB port, and drives the plug-in through the
+# host stand-in: detect, show the tree, initialise, synchronise, acquire, set the module's clock.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh default
+bin=$PWD/build/default/bin
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bin/zeb-sim" --comm ZEB20-LNK4,serial=LNK4-0001 \
+  --slot 1=ZEB20-HGB,serial=HGB-0001 --slot 2=ZEB20-UY,serial=UY-0002 --slot 5=ZEB20-BNZ,serial=BNZ-0005 \
+  --rtu-link "$work/usb0" --log "$work/requests.log" >"$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^ready' "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready' "$work/sim.out" || { echo "demo: the simulator did not start" >&2; exit 1; }
+echo "== simulator"; cat "$work/sim.out"
+
+# The plug-in finds the simulator as USB device 1.
+export ZEB20_USB_DEVICES="$work/usb0=USB to UART Bridge"
+config=$work/config.xml
+host() { echo "== zeb-host $*"; "$bin/zeb-host" --trace "$work/trace.log" "$@"; }
+
+host detect "$config"
+host show "$config"
+host init "$config"
+host sync "$config"
+host run "$config" --seconds 2
+host command "$config" ZEB20-1-LNK4 0
+echo "== $(wc -l <"$work/requests.log") Modbus requests reached the simulator; the last ones:"
+tail -n 8 "$work/requests.log"
