@@ -1,5 +1,6 @@
 // Module discovery: the communication module's settings, states and clock, then one device node
 // per I/O module found behind it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,12 @@ bool CZEB20CommunicationModule::InitAndDetectModules(const ModuleInfoT* info, CZ
     SetSystemNumber(info->usSystemNumber);
     SetSampleRate(1.0, 1);
     SetEnableConfigButton(0);
-    if (m_pTransport != transport)
+    // The system owns one link at a time; devices of an earlier discovery are moved to the new one.
+    CZEB20ModbusBase* previous = m_pTransport;
+    SetTransport(transport);
+    if (previous != transport)
     {
-        delete m_pTransport;
-        m_pTransport = transport;
+        delete previous;
     }
     SetSystemInfo(*info);
 
@@ -43,11 +46,8 @@ bool CZEB20CommunicationModule::InitAndDetectModules(const ModuleInfoT* info, CZ
     WriteInitRegister();
     ReadDeviceSettings();
 
-    WORD installed = 0;
-    for (uint16_t state : m_vModuleStates)
-    {
-        installed += state != 0 ? 1 : 0;
-    }
+    const auto installed = static_cast<WORD>(std::count_if(m_vModuleStates.begin(), m_vModuleStates.end(),
+                                                           [](uint16_t state) { return state != 0; }));
     if (m_Traits.traceDiscovery)
     {
         GetTraceLog().TraceInfo(

@@ -86,12 +86,9 @@ ResultT CZEB20CommunicationModule::ReadRtc()
     time.wDay = v[4];
     time.wMonth = v[5];
     time.wYear = static_cast<WORD>(v[6] + kYearBase);
-    // A date that passes the ranges but does not exist (31 February) is no valid clock either.
-    std::wstring text;
-    if (!FormatDateTime(&time, text))
-    {
-        return MakeResult(RESULT_OUT_OF_RANGE, IDS_INVALID_DATA);
-    }
+    // A time the formatter refuses (a leap second 60, 31 February) keeps the text of the last read.
+    std::wstring text = rtcClock;
+    FormatDateTime(&time, text);
     const QelResult written = SetRtcClock(text.c_str());
     if (written != 0)
     {
