@@ -16,7 +16,8 @@ public:
 
     // Destroys every system (and so the whole tree) through the virtual destructors.
     void Clear();
-    // Adds a system at the end; the object is the one CreateChildNode makes (null: nothing added).
+    // Adds a system at the end with a fresh id (the largest id loaded or given so far + 1); the
+    // object is the one CreateChildNode makes (null: nothing added).
     CNode* AddSystem(WORD nodeKind, WORD userType);
 };
 
@@ -25,11 +26,18 @@ class CQelConfiguration : public CQelConfigurationBase
 public:
     // `configuration` is the path of the configuration file. A missing or malformed file, or one
     // that belongs to another plug-in identifier, fails (negative) with a trace line and leaves the
-    // file as it was. Loading builds the tree anew through CreateChildNode.
+    // file and the tree as they were. Otherwise the tree is cleared and built anew: each stored node,
+    // in order, is made by its parent's CreateChildNode (stored kind and user type), given its stored
+    // fields, then its ReadParameterList runs, then its children follow. A stored node for which
+    // CreateChildNode makes no object has no object in the tree (GetChildNodeCount does not count
+    // it), and its element is written back unchanged at its position by Save. Should a node
+    // operation of the plug-in throw while the tree is built, the load fails and the tree is empty.
     QelResult Load(LPCWSTR configuration, LPCWSTR identifier);
-    // Writes the tree atomically (a temporary file renamed over the old one).
+    // Writes the tree atomically (a temporary file renamed over the old one) with the identifier of
+    // the last load; fails (negative, with a trace line) when nothing was loaded yet.
     QelResult Save(LPCWSTR configuration);
 
+    // "<local time> INFO|WARNING|ERROR <source>: <line>" in the trace file (see host/qel_settings.h).
     static void TraceInformation(LPCWSTR source, LPCWSTR line);
     static void TraceWarning(LPCWSTR source, LPCWSTR line);
     static void TraceError(LPCWSTR source, LPCWSTR line);

@@ -32,8 +32,8 @@ public:
     // Makes the object for a child of the given kind and user type; the base makes none.
     virtual CNode* CreateChildNode(WORD nodeKind, WORD userType);
 
-    DWORD GetId() const; // unique in its configuration, stable across save and load
-    void SetName(LPCWSTR name);
+    DWORD GetId() const;             // unique in its configuration, stable across save and load
+    QelResult SetName(LPCWSTR name); // 0
     LPCWSTR GetName() const;
     // Level 1..3; a later status replaces the earlier one.
     void SetStatus(WORD level, LPCWSTR text);
@@ -63,13 +63,14 @@ public:
     virtual LPCWSTR GetClassNameW();
     virtual BOOL IsInQel();
 
+    // 0. ExitLibrary: 0 after an InitLibrary that no ExitLibrary has ended yet, else 0x8000FFFF.
     static QelResult InitLibrary(LPCWSTR hostLibrary);
     static QelResult ExitLibrary();
     // Microseconds since the Unix epoch (CLOCK_REALTIME).
     static void GetTimeStamp(int64_t* timeStamp);
 
     WORD GetUserType() const;
-    void SetComment(LPCWSTR comment);
+    QelResult SetComment(LPCWSTR comment); // 0
     LPCWSTR GetComment() const;
     double GetSampleRate() const; // Hz; 0 when the node has none
     void SetSampleRate(double rate, int flag);
