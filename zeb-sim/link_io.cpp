@@ -28,11 +28,8 @@ StopSignal::~StopSignal()
 
 void StopSignal::Raise()
 {
-    if (!m_raised.exchange(true))
-    {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = write(m_pipe[1], &byte, 1);
-    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(m_pipe[1], &byte, 1);
 }
 
 StopSignal::Wake StopSignal::WaitReadable(int fd) const

@@ -2,14 +2,13 @@
 // the faults that concern its timing and length.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "zeb-sim/fault_control.h"
 
-// Raised once at shutdown. Its descriptor stays readable from then on, so a thread polls its own
+// Raised at shutdown. Its descriptor stays readable from then on, so a thread polls its own
 // descriptor together with it and never waits past the stop.
 class StopSignal
 {
@@ -20,7 +19,6 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
 
     void Raise();
-    bool Raised() const { return m_raised.load(); }
 
     enum class Wake
     {
@@ -34,7 +32,6 @@ public:
 
 private:
     int m_pipe[2];
-    std::atomic<bool> m_raised{false};
 };
 
 // Sends `frame` on the non-blocking descriptor `fd`, after the delay of a delay fault and cut to

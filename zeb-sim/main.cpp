@@ -102,7 +102,7 @@ int main(int argc, char** argv)
             return Fail(error, 1);
         }
         std::printf("listening rtu %s%s%s\n", server->SlavePath().c_str(), link.empty() ? "" : " ",
-                    link.c_str());
+                    server->LinkPath().c_str());
     }
     for (const auto& endpoint : options.tcp)
     {

@@ -76,6 +76,10 @@ SimProcess::~SimProcess()
 
 void SimProcess::Start(const std::vector<std::string>& arguments)
 {
+    if (m_pid >= 0)
+    {
+        throw std::logic_error("zeb-sim is already running");
+    }
     const std::string binary = ZEB_BIN_DIR "/zeb-sim";
     const std::string output = m_directory + "/stdout";
     std::vector<std::string> all = {binary, "--control", m_directory + "/control", "--log",

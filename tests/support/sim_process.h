@@ -31,7 +31,7 @@ public:
 
     // Starts zeb-sim with `arguments` (zeb-sim --help), adding --control and --log in the private
     // directory, and waits up to 10 s for it to be ready. Throws std::runtime_error when it does
-    // not come up; its error output is on the test's stderr.
+    // not come up (its error output is on the test's stderr), std::logic_error while it runs.
     void Start(const std::vector<std::string>& arguments);
 
     // The private directory, e.g. for --rtu-link or --system paths; removed with its contents.
