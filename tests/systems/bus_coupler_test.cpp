@@ -4,6 +4,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include <unistd.h>
+
 #include "fake_link.h"
 #include "host/qel_configuration.h"
 #include "modules/analog/zeb20_dummy_device.h"
@@ -36,7 +38,10 @@ public:
 // Loads one system node with the given parameter elements; the configuration keeps it.
 CNode* LoadSystem(TestConfiguration& configuration, WORD userType, const std::string& parameters)
 {
-    const std::string path = testing::TempDir() + "systems_" + std::to_string(userType) + ".xml";
+    // One file per load and process: ctest runs the tests of this file in parallel processes.
+    static int loads = 0;
+    const std::string path =
+        testing::TempDir() + "systems_" + std::to_string(getpid()) + "_" + std::to_string(++loads) + ".xml";
     std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         << "<qelConfiguration format=\"1\" identifier=\"SYSTEMS-TEST\">\n"
                         << "<node id=\"1\" kind=\"16\" userType=\"" << userType << "\" name=\"S\">\n"

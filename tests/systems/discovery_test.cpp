@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <typeinfo>
+
+#include <unistd.h>
 
 #include "driver/trace_log.h"
 #include "fake_link.h"
@@ -248,7 +251,8 @@ template <typename Run>
 std::vector<std::string> SystemTraceLines(Run run)
 {
     static int file = 0;
-    const std::string path = testing::TempDir() + "systems_trace_" + std::to_string(++file) + ".log";
+    const std::string path = testing::TempDir() + "systems_trace_" + std::to_string(getpid()) + "_" +
+                             std::to_string(++file) + ".log";
     std::remove(path.c_str());
     EXPECT_TRUE(QelSetTraceFile(path));
     GetTraceLog().SetSourceName(L"systems_test");
