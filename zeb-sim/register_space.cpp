@@ -1,6 +1,7 @@
 #include "zeb-sim/register_space.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <modbus/modbus.h>
 

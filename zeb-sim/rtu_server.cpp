@@ -168,8 +168,9 @@ void RtuServer::Serve()
         const int length = modbus_receive(m_context, frame);
         if (length == 0)
         {
-            // A request for another slave. libmodbus now expects that slave's reply as the next
-            // message, but there is no other slave on this line: a fresh context forgets that.
+            // A request for another slave, whole in `frame` (its decoding reads only the bytes its
+            // own fields name). libmodbus now expects that slave's reply as the next message,
+            // but there is no other slave on this line: a fresh context forgets that.
             m_handler.Ignore("rtu", frame[0], std::span(frame + 1, sizeof frame - 1));
             NewContext();
             continue;

@@ -15,6 +15,7 @@ namespace
 {
 constexpr int kBacklog = 8;
 constexpr size_t kMbapLength = 7; // transaction id, protocol id, length, unit id
+constexpr uint32_t kAcceptRetryMs = 10;
 } // namespace
 
 TcpServer::TcpServer(RequestHandler& handler, const StopSignal& stop) : m_handler(handler), m_stop(stop) {}
@@ -86,6 +87,7 @@ void TcpServer::Accept()
         const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
         {
+            m_stop.Sleep(kAcceptRetryMs); // out of descriptors, say: the poll would not wait
             continue;
         }
         m_connections.remove_if(
@@ -121,8 +123,8 @@ void TcpServer::Serve(int fd, std::atomic<bool>& finished)
     uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
     while (m_stop.WaitReadable(fd) == StopSignal::Wake::Readable)
     {
-        // 0 or less: the master closed the connection, or its bytes are no request; the stream
-        // cannot be resynchronised, so the connection ends either way.
+        // No request: the master closed the connection, or its bytes do not frame a request and
+        // the stream cannot be resynchronised. The connection ends either way.
         const int length = modbus_receive(context, frame);
         if (length <= static_cast<int>(kMbapLength))
         {
