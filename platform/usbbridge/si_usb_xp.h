@@ -4,8 +4,6 @@
 // Thread-safe: handles live in a locked table, and a closed handle is never valid again.
 #pragma once
 
-#include <cstddef>
-
 #include "win32/win32.h"
 
 using SI_STATUS = int;
