@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include "driver/trace_log.h"
+#include "host/qel_settings.h"
 
 namespace
 {
@@ -160,6 +167,72 @@ TEST(GetModuleData, FailedDescriptionReadLeavesTheTypeAlone)
     EXPECT_EQ(module.eModuleType, eZEB20_XEF);
     EXPECT_EQ(module.usDevDescription, "");
     EXPECT_EQ(transport.reads.size(), 1u);
+}
+
+// The texts of the plug-in's information lines in the host trace file, from `skip` lines on.
+std::vector<std::string> TracedTexts(const std::string& path, size_t skip)
+{
+    const std::string marker = "NAME: KorvantisZEB INFO: ";
+    std::ifstream file(path);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(file, line);)
+    {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos)
+        {
+            texts.push_back(line.substr(at + marker.size()));
+        }
+    }
+    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(skip, texts.size())));
+    return texts;
+}
+
+TEST(GetModuleData, TracesEveryStep)
+{
+    char path[] = "/tmp/zeb-identity-trace-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(QelSetTraceFile(path));
+    GetTraceLog().SetSourceName(TRACE_NAME);
+
+    IdentityTransport transport;
+    transport.Put(2000, "ZEB20-HGB");
+    transport.Put(2020, "SN7");
+    transport.Put(2030, "2419A");
+    transport.Put(2035, "V1.07");
+    transport.registers[2040] = 8;
+    ModuleInfoT module;
+    ASSERT_EQ(transport.GetModuleData(module, 2000), ResultOk());
+    const std::string p = "CZEB20ModbusBase::GetModuleData, ";
+    EXPECT_EQ(TracedTexts(path, 0), (std::vector<std::string>{
+                                        p + "Startaddress = 2000",
+                                        p + "Read the Device Description, lState.State = 0",
+                                        p + "module->usDevDescription = ZEB20-HGB",
+                                        p + "module->eModuleType = 2",
+                                        p + "Read the Serial Number, lState.State = 0",
+                                        p + "module->strSerialNr = SN7",
+                                        p + "Read the Data Code, lState.State = 0",
+                                        p + "module->strDataCode = 2419A",
+                                        p + "Read the Firmware Revision, lState.State = 0",
+                                        p + "module->strFirmRev = V1.07",
+                                        p + "Read the number of Inputs, lState.State = 0",
+                                        p + "module->usInputNum = 8",
+                                        p + "Read the number of Outputs, lState.State = 0",
+                                        p + "module->usOutputNum = 0",
+                                    }));
+
+    transport.failAddress = 2020;
+    EXPECT_EQ(transport.GetModuleData(module, 2000), MakeResult(RESULT_MODBUS_ERROR, 0));
+    EXPECT_EQ(TracedTexts(path, 14), (std::vector<std::string>{
+                                         p + "Startaddress = 2000",
+                                         p + "Read the Device Description, lState.State = 0",
+                                         p + "module->usDevDescription = ZEB20-HGB",
+                                         p + "module->eModuleType = 2",
+                                         p + "Read the Serial Number, lState.State = 7",
+                                     }));
+    QelSetTraceFile("");
+    std::filesystem::remove(path);
 }
 
 TEST(ReadModuleStateRegisters, ReadsRegisters101To124OfWindowZero)
