@@ -35,5 +35,6 @@ CTraceLog& GetTraceLog();
 extern thread_local WCHAR g_szTraceText[256];
 
 // Formats into g_szTraceText and returns it. The format is written as on Windows: in a wide format
-// %s is a wide text and %hs an 8-bit one. A text that does not fit is cut at 255 characters.
+// %s is a wide text and %hs an 8-bit one. A text that does not fit is cut at 255 characters; an
+// 8-bit text that the C locale cannot convert (bytes above 0x7F) ends the text where it would start.
 LPCWSTR FormatTraceText(LPCWSTR format, ...);

@@ -75,6 +75,9 @@ TEST(FormatTraceText, CutsALongTextAt255Characters)
     const std::wstring formatted = FormatTraceText(L"a%s", text.c_str());
     EXPECT_EQ(formatted, L"a" + std::wstring(254, L'y'));
     EXPECT_EQ(FormatTraceText(L"%hs", std::string(1000, 'n').c_str()), std::wstring(255, L'n'));
+    EXPECT_STREQ(FormatTraceText(L"id = %hs;", "AB\xE9"
+                                               "CD"),
+                 L"id = ");
 }
 
 TEST(FormatTraceText, EachThreadHasItsOwnBuffer)
