@@ -47,6 +47,21 @@ public:
 
     const std::string& SlavePath() const { return m_slavePath; }
 
+    // The terminal's settings, which the code under test changes through its own descriptor.
+    termios Settings() const
+    {
+        termios settings{};
+        tcgetattr(m_slave, &settings);
+        return settings;
+    }
+    void SetSpeed(speed_t speed)
+    {
+        termios settings = Settings();
+        cfsetispeed(&settings, speed);
+        cfsetospeed(&settings, speed);
+        tcsetattr(m_slave, TCSANOW, &settings);
+    }
+
     void Write(const std::vector<uint8_t>& bytes)
     {
         size_t at = 0;
