@@ -1,0 +1,71 @@
+// Acquisition over a real link: every valid and active device ticks on its own timer thread; the
+// exports open, start, stop and close every system that is in use.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "plugin_host.h"
+#include "tests/support/sim_process.h"
+
+namespace
+{
+constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
+}
+
+TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
+{
+    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--slot", "2=ZEB20-UY", "--slot",
+                    "3=ZEB20-BNZ", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    {
+        PluginHost detecting;
+        ASSERT_EQ(detecting.Detect(config.Path()), 0);
+    }
+    const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
+    ASSERT_EQ(system.children.size(), 3u);
+    {
+        QelDocument document;
+        document.Open(config.Path());
+        document.SetSampleRate(system.children[0].fields.id, 200.0);
+        document.SetSampleRate(system.children[1].fields.id, 10.0);
+        document.SetSampleRate(system.children[2].fields.id, 2500.0); // too fast: not started
+        document.Save(config.Path());
+    }
+
+    PluginHost host;
+    ASSERT_EQ(host.Init(config.Path()), 0);
+    ASSERT_EQ(host.Prepare(), 0);
+    ASSERT_EQ(host.Start(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A command during acquisition closes the link; the transport reopens it at the next transfer.
+    uint8_t result = 0xAA;
+    EXPECT_EQ(host.ExecuteCommand(system.children[0].fields.id, 4, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(host.ExecuteCommand(system.children[0].fields.id, 3, &result), 0);
+
+    const auto stopStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.Stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
+    EXPECT_EQ(host.Finish(), 0);
+    // Placeholder devices have no channels: nothing is delivered.
+    EXPECT_TRUE(host.Values().empty());
+}
+
+TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)
+{
+    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
+    ConfigFile config;
+    {
+        ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+        PluginHost detecting;
+        ASSERT_EQ(detecting.Detect(config.Path()), 0);
+    }
+    PluginHost host;
+    ASSERT_EQ(host.Reset(config.Path()), 0); // loaded: no transport until init or sync
+    EXPECT_EQ(host.Prepare(), E_FAIL_RESULT);
+    EXPECT_EQ(host.Start(), 0);
+    EXPECT_EQ(host.Stop(), 0);
+    EXPECT_EQ(host.Finish(), 0);
+}

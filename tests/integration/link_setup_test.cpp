@@ -1,0 +1,148 @@
+// Initialisation and synchronisation of a detected system over each link kind: USB and a serial
+// port on the simulator's pseudo-terminals, Modbus TCP on loopback.
+#include <gtest/gtest.h>
+
+#include "plugin_host.h"
+#include "tests/support/sim_process.h"
+
+namespace
+{
+constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
+
+// The requests of a simulator's log from line `from` on, without transport and slave.
+std::vector<std::string> Requests(const SimProcess& sim, size_t from)
+{
+    std::vector<std::string> requests;
+    const std::vector<std::string> lines = sim.LogLines();
+    for (size_t i = from; i < lines.size(); ++i)
+    {
+        requests.push_back(lines[i].substr(lines[i].find("fc=")));
+    }
+    return requests;
+}
+
+const std::vector<std::string> kIdentityAt0 = {
+    "fc=4 addr=0 count=15", "fc=4 addr=20 count=10", "fc=4 addr=30 count=5",
+    "fc=4 addr=35 count=5", "fc=4 addr=40 count=1",  "fc=4 addr=41 count=1",
+};
+const std::vector<std::string> kIdentityAt2000 = {
+    "fc=4 addr=2000 count=15", "fc=4 addr=2020 count=10", "fc=4 addr=2030 count=5",
+    "fc=4 addr=2035 count=5",  "fc=4 addr=2040 count=1",  "fc=4 addr=2041 count=1",
+};
+// The communication settings as detection read them from the simulator's defaults.
+const std::vector<std::string> kApplySettings = {
+    "fc=6 addr=60 count=1 values=7",          "fc=6 addr=65 count=1 values=2",
+    "fc=16 addr=55 count=4 values=255,0,0,0", "fc=16 addr=50 count=4 values=127,0,0,1",
+    "fc=6 addr=70 count=1 values=1",
+};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+    {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+class LinkSetup : public ::testing::Test
+{
+protected:
+    // A detected system with one module in position 1 (a placeholder device, which writes no
+    // configuration of its own).
+    void DetectOverUsb()
+    {
+        ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath() + "=USB to UART Bridge");
+        PluginHost host;
+        ASSERT_EQ(host.Detect(config.Path()), 0);
+        ASSERT_EQ(config.Tree().children.size(), 1u);
+    }
+
+    SimProcess sim{{"--comm", "ZEB20-LNK4,serial=LNK4-0001", "--slot", "1=ZEB20-HGB", "--rtu", "--tcp", "0"}};
+    ConfigFile config;
+};
+} // namespace
+
+TEST_F(LinkSetup, InitialisationAndSynchronisationOverUsb)
+{
+    DetectOverUsb();
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    PluginHost host;
+
+    size_t mark = sim.LogLines().size();
+    ASSERT_EQ(host.Init(config.Path()), 0);
+    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt0, kApplySettings}));
+    EXPECT_EQ(Parameter(config.Node(L"ZEB20-1-LNK4"), L"enableConfigButton"), L"1");
+
+    mark = sim.LogLines().size();
+    ASSERT_EQ(host.Sync(config.Path()), 0);
+    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt2000, kIdentityAt0, kApplySettings}));
+    EXPECT_EQ(Matching(sim.LogLines(), "rtu ").size(), sim.LogLines().size());
+}
+
+TEST_F(LinkSetup, DifferentSerialNumberFailsWithoutSaving)
+{
+    DetectOverUsb();
+    config.SetParameter(L"ZEB20-1-LNK4", L"serialNumber", L"LNK4-9999");
+    const std::string before = config.Bytes();
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    PluginHost host;
+
+    const size_t mark = sim.LogLines().size();
+    EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
+    EXPECT_EQ(config.Bytes(), before);
+    // The identity was read, the communication settings were not written.
+    EXPECT_EQ(Requests(sim, mark), kIdentityAt0);
+}
+
+TEST_F(LinkSetup, SerialPort)
+{
+    DetectOverUsb();
+    config.SetParameter(L"ZEB20-1-LNK4", L"connType", L"2");
+    config.SetParameter(L"ZEB20-1-LNK4", L"comPort", L"3", VT_UI1);
+    ScopedEnv com3("ZEB20_COM3", sim.RtuPath());
+    ScopedEnv noUsb("ZEB20_USB_DEVICES", "");
+    PluginHost host;
+
+    size_t mark = sim.LogLines().size();
+    ASSERT_EQ(host.Init(config.Path()), 0);
+    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt0, kApplySettings}));
+    mark = sim.LogLines().size();
+    ASSERT_EQ(host.Sync(config.Path()), 0);
+    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt2000, kIdentityAt0, kApplySettings}));
+}
+
+TEST_F(LinkSetup, SystemMovedFromUsbToTcp)
+{
+    DetectOverUsb();
+    config.SetParameter(L"ZEB20-1-LNK4", L"connType", L"0");
+    config.SetParameter(L"ZEB20-1-LNK4", L"ipAddress", L"2130706433"); // 127.0.0.1
+    ScopedEnv port("ZEB20_TCP_PORT", std::to_string(sim.TcpPort()));
+    ScopedEnv noUsb("ZEB20_USB_DEVICES", "");
+    PluginHost host;
+
+    size_t mark = sim.LogLines().size();
+    ASSERT_EQ(host.Init(config.Path()), 0);
+    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt0, kApplySettings}));
+    mark = sim.LogLines().size();
+    ASSERT_EQ(host.Sync(config.Path()), 0);
+    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt2000, kIdentityAt0, kApplySettings}));
+    const std::vector<std::string> lines = sim.LogLines();
+    EXPECT_EQ(Matching(std::vector<std::string>(lines.begin() + static_cast<long>(mark), lines.end()), "tcp ")
+                  .size(),
+              lines.size() - mark);
+}
+
+TEST_F(LinkSetup, UnknownConnectionTypeFails)
+{
+    DetectOverUsb();
+    config.SetParameter(L"ZEB20-1-LNK4", L"connType", L"4");
+    const std::string before = config.Bytes();
+    PluginHost host;
+    const size_t mark = sim.LogLines().size();
+    EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
+    EXPECT_EQ(host.Sync(config.Path()), E_FAIL_RESULT);
+    EXPECT_EQ(config.Bytes(), before);
+    EXPECT_EQ(sim.LogLines().size(), mark);
+}
