@@ -148,38 +148,6 @@ private:
     bool m_Ok = true;
 };
 
-bool ParseHex(std::string_view text, std::vector<BYTE>& bytes)
-{
-    if (text.size() % 2 != 0)
-    {
-        return false;
-    }
-    std::vector<BYTE> parsed;
-    for (size_t i = 0; i < text.size(); i += 2)
-    {
-        int64_t value = 0;
-        if (!QelParseInteger("0x" + std::string(text.substr(i, 2)), value))
-        {
-            return false;
-        }
-        parsed.push_back(static_cast<BYTE>(value));
-    }
-    bytes = std::move(parsed);
-    return true;
-}
-
-std::string FormatHex(const std::vector<BYTE>& bytes)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const BYTE byte : bytes)
-    {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
-}
-
 void ReadBaseFields(pugi::xml_node element, QelNodeFields& fields, AttributeReader& reader)
 {
     fields.name = Text(element.attribute("name"));
@@ -241,7 +209,7 @@ bool ReadPacket(pugi::xml_node element, QelNodeFields& fields, QelDataFormatData
     reader.Real("sensorMax", format.sensorMax);
     reader.Unsigned("sensorMode", false, format.sensorMode);
     reader.Flag("userSensorRange", format.userSensorRange);
-    if (!ParseHex(element.attribute("noValue").value(), format.noValue))
+    if (!QelParseHex(element.attribute("noValue").value(), format.noValue))
     {
         reader.Fail(std::string("has noValue=") + Quoted(element.attribute("noValue").value()) +
                     ", not hexadecimal bytes");
@@ -264,7 +232,8 @@ void WritePacket(pugi::xml_node element, const QelNodeFields& fields, const QelD
     std::snprintf(mode, sizeof mode, "0x%X", format.sensorMode);
     element.append_attribute("sensorMode").set_value(mode);
     SetFlag(element, "userSensorRange", format.userSensorRange);
-    element.append_attribute("noValue").set_value(FormatHex(format.noValue).c_str());
+    element.append_attribute("noValue").set_value(
+        QelFormatHex(format.noValue.data(), format.noValue.size()).c_str());
 }
 
 // Only elements may stand between elements (comments and processing instructions are not parsed).
@@ -334,7 +303,7 @@ bool WriteAll(int fd, const std::string& text)
 bool LoadDocument(const std::string& path, pugi::xml_document& document, DWORD& maxId, std::string& error)
 {
     const pugi::xml_parse_result parsed =
-        document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_utf8);
+        document.load_file(path.c_str(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
     if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error)
     {
         error = "cannot read the file";

@@ -157,6 +157,38 @@ bool QelParseFloat(std::string_view text, float& value)
     return ParseWhole(text, value);
 }
 
+std::string QelFormatHex(const uint8_t* bytes, size_t count)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+    {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+bool QelParseHex(std::string_view text, std::vector<uint8_t>& bytes)
+{
+    if (text.size() % 2 != 0)
+    {
+        return false;
+    }
+    std::vector<uint8_t> parsed(text.size() / 2);
+    for (size_t i = 0; i < parsed.size(); ++i)
+    {
+        const char* pair = text.data() + 2 * i;
+        const auto [end, error] = std::from_chars(pair, pair + 2, parsed[i], 16);
+        if (error != std::errc() || end != pair + 2)
+        {
+            return false;
+        }
+    }
+    bytes = std::move(parsed);
+    return true;
+}
+
 bool QelParseInteger(std::string_view text, int64_t& value)
 {
     const bool negative = !text.empty() && text.front() == '-';

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A value that is no Unicode scalar value (a surrogate or above U+10FFFF) becomes U+FFFD.
 std::string QelToUtf8(std::wstring_view text);
@@ -17,5 +18,9 @@ std::string QelFormatFloat(float value);
 // The whole text must be the number; false otherwise.
 bool QelParseReal(std::string_view text, double& value);
 bool QelParseFloat(std::string_view text, float& value);
+// Bytes as hexadecimal digits in upper case, in order ("FF07").
+std::string QelFormatHex(const uint8_t* bytes, size_t count);
+// The reverse, in either letter case; an empty text gives no bytes.
+bool QelParseHex(std::string_view text, std::vector<uint8_t>& bytes);
 // Decimal, or hexadecimal with "0x", each with an optional leading minus.
 bool QelParseInteger(std::string_view text, int64_t& value);

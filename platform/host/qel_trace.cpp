@@ -37,7 +37,11 @@ public:
         {
             m_Configured = true;
             const char* path = std::getenv("QEL_TRACE_FILE");
-            Open(path != nullptr ? path : "");
+            if (path != nullptr && !Open(path))
+            {
+                std::fprintf(stderr, "qelhost: cannot open the trace file %s: %s\n", path,
+                             std::strerror(errno));
+            }
         }
         if (m_File == nullptr && !m_ToStderr)
         {
@@ -68,13 +72,7 @@ private:
             return true;
         }
         m_File = std::fopen(path.c_str(), "a");
-        if (m_File == nullptr)
-        {
-            std::fprintf(stderr, "qelhost: cannot open the trace file %s: %s\n", path.c_str(),
-                         std::strerror(errno));
-            return false;
-        }
-        return true;
+        return m_File != nullptr;
     }
 
     static std::string Format(QelTraceLevel level, std::wstring_view source, std::wstring_view text)

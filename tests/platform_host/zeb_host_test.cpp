@@ -1,0 +1,299 @@
+// zeb-host against the fake plug-in: the host's call order, exit status and error line, show, set,
+// the CSV of a run with values set during it, and commands.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "host/qel_document.h"
+#include "test_nodes.h"
+
+extern char** environ;
+
+namespace
+{
+struct Outcome
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class ZebHostTest : public TempDirTest
+{
+protected:
+    std::string Config() const { return Path("config.xml").string(); }
+
+    // Runs zeb-host with the fake plug-in and `arguments`; `fail` names an export to fail.
+    Outcome Host(std::vector<std::string> arguments, const std::string& fail = {},
+                 const std::vector<std::string>& extraEnvironment = {})
+    {
+        arguments.insert(arguments.begin(), {std::string(ZEB_BIN_DIR) + "/zeb-host", "--plugin",
+                                             std::string(ZEB_BIN_DIR) + "/libfake_zeb20.so"});
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            if (std::strncmp(*entry, "FAKE_PLUGIN_", 12) != 0 &&
+                std::strncmp(*entry, "QEL_TRACE_FILE=", 15) != 0)
+            {
+                environment.emplace_back(*entry);
+            }
+        }
+        environment.push_back("FAKE_PLUGIN_LOG=" + Path("calls.log").string());
+        if (!fail.empty())
+        {
+            environment.push_back("FAKE_PLUGIN_FAIL=" + fail);
+        }
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        std::filesystem::remove(Path("calls.log"));
+
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+        {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+        {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = Path("stdout").string();
+        const std::string err = Path("stderr").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome outcome;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        outcome.out = ReadFileBytes(out);
+        outcome.err = ReadFileBytes(err);
+        return outcome;
+    }
+
+    std::vector<std::string> Calls() const { return SplitLines(ReadFileBytes(Path("calls.log"))); }
+
+    void Detect()
+    {
+        const Outcome outcome = Host({"detect", Config()});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+    }
+};
+
+TEST_F(ZebHostTest, DetectCreatesTheConfigurationAndCallsInTheHostsOrder)
+{
+    const Outcome outcome = Host({"detect", Config()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"InitDriver libqelhost.so", "SetCallbacks",
+                                                 "DetectHardware " + Config(), "ExitDriver"}));
+    QelDocument document;
+    document.Open(Config());
+    EXPECT_EQ(document.Identifier(), kPluginId);
+    EXPECT_EQ(document.FindByName(L"ch-b"), (std::vector<DWORD>{4}));
+
+    const Outcome shown = Host({"show", Config()});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(
+        shown.out.find("configuration 7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8\n[1] sys  kind 16, user type 1, "
+                       "active, valid\n"),
+        std::string::npos)
+        << shown.out;
+    EXPECT_NE(
+        shown.out.find(
+            "        [4] ch-b  kind 48, user type 1, active, valid\n            packet: output, data "
+            "type 4, binary 0..0, physical -10..10 V, sensor -10..10, sensor mode 0x0, no value FF07\n"),
+        std::string::npos)
+        << shown.out;
+    EXPECT_TRUE(Calls().empty()); // show does not load the plug-in
+}
+
+TEST_F(ZebHostTest, RunWritesEveryValueAndSetsValuesDuringTheRun)
+{
+    Detect();
+    const std::string csv = Path("values.csv").string();
+    const Outcome outcome = Host({"run", Config(), "--ticks", "20", "--csv", csv, "--set", "4=3412@0.03"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"InitDriver libqelhost.so", "SetCallbacks",
+                                                 "SyncHardware " + Config(), "PrepareAcquisition",
+                                                 "StartAcquisition", "SetPacketValue 4 3412",
+                                                 "StopAcquisition", "FinishAcquisition", "ExitDriver"}));
+
+    const std::vector<std::string> rows = SplitLines(ReadFileBytes(csv));
+    ASSERT_GT(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "time_stamp_us,channel_id,channel_name,size,value_hex");
+    std::map<std::string, std::vector<std::string>> values; // per "id,name"
+    for (size_t i = 1; i < rows.size(); ++i)
+    {
+        std::istringstream fields(rows[i]);
+        std::string stamp, id, name, size, hex;
+        std::getline(fields, stamp, ',');
+        std::getline(fields, id, ',');
+        std::getline(fields, name, ',');
+        std::getline(fields, size, ',');
+        std::getline(fields, hex, ',');
+        EXPECT_EQ(size, "2") << rows[i];
+        EXPECT_GT(std::stoll(stamp), 1'600'000'000'000'000) << rows[i];
+        values[id + "," + name].push_back(hex);
+    }
+    ASSERT_EQ(values.size(), 2u);
+    const std::vector<std::string>& counts = values["3,ch-a"];
+    const std::vector<std::string>& outputs = values["4,ch-b"];
+    ASSERT_GE(counts.size(), 20u);
+    ASSERT_GE(outputs.size(), 20u);
+    EXPECT_EQ(counts[0], "0100");
+    EXPECT_EQ(counts[1], "0200");
+    EXPECT_EQ(outputs.front(), "0000");
+    EXPECT_EQ(outputs.back(), "3412");
+    EXPECT_NE(outcome.out.find("channel 3 ch-a: " + std::to_string(counts.size()) +
+                               " values, first 0100, last " + counts.back() + "\nchannel 4 ch-b: " +
+                               std::to_string(outputs.size()) + " values, first 0000, last 3412\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
+struct FailureCase
+{
+    const char* name;
+    std::vector<std::string> arguments; // after the configuration
+    const char* failing;
+    std::vector<std::string> calls; // without the arguments of the configuration exports
+};
+
+class FailureTest : public ZebHostTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(FailureTest, OneErrorLineAndTheRestOfTheOrder)
+{
+    Detect();
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.insert(arguments.begin() + 1, Config());
+    const Outcome outcome = Host(arguments, GetParam().failing);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("zeb-host: ") + GetParam().failing + " failed (0x80004005)\n");
+    std::vector<std::string> calls;
+    for (const std::string& call : Calls())
+    {
+        calls.push_back(call.substr(0, call.find(' ')));
+    }
+    EXPECT_EQ(calls, GetParam().calls);
+}
+
+const FailureCase kFailures[] = {
+    {"Init", {"init"}, "InitHardware", {"InitDriver", "SetCallbacks", "InitHardware", "ExitDriver"}},
+    {"InitDriver", {"sync"}, "InitDriver", {"InitDriver"}},
+    {"ExitDriver", {"reset"}, "ExitDriver", {"InitDriver", "SetCallbacks", "ResetHardware", "ExitDriver"}},
+    {"Start",
+     {"run", "--seconds", "0.05"},
+     "StartAcquisition",
+     {"InitDriver", "SetCallbacks", "SyncHardware", "PrepareAcquisition", "StartAcquisition",
+      "StopAcquisition", "FinishAcquisition", "ExitDriver"}},
+    {"Prepare",
+     {"run", "--seconds", "0.05"},
+     "PrepareAcquisition",
+     {"InitDriver", "SetCallbacks", "SyncHardware", "PrepareAcquisition", "FinishAcquisition", "ExitDriver"}},
+    {"SetPacketValue",
+     {"run", "--seconds", "0.05", "--set", "3=0000@0"},
+     "SetPacketValue",
+     {"InitDriver", "SetCallbacks", "SyncHardware", "PrepareAcquisition", "StartAcquisition",
+      "SetPacketValue", "StopAcquisition", "FinishAcquisition", "ExitDriver"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exports, FailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ZebHostTest, SetEditsTheConfigurationAsAUserWould)
+{
+    Detect();
+    const Outcome outcome = Host(
+        {"set", Config(), "ch-b", "--active=0", "--sensor-range=-5:5", "gain:R8=1.5", "--sample-rate=50"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    QelDocument document;
+    document.Open(Config());
+    const QelDocumentNode node = document.Node(4);
+    EXPECT_FALSE(node.fields.active);
+    EXPECT_EQ(node.format.sensorMin, -5.0);
+    EXPECT_EQ(node.format.sensorMax, 5.0);
+    EXPECT_TRUE(node.format.userSensorRange);
+    EXPECT_EQ(node.fields.sampleRate, 50.0);
+    ASSERT_EQ(node.fields.parameters.size(), 1u);
+    EXPECT_EQ(node.fields.parameters.front().type, VT_R8);
+    EXPECT_EQ(node.fields.parameters.front().real, 1.5);
+
+    const std::string before = ReadFileBytes(Config());
+    const Outcome wrong = Host({"set", Config(), "4", "--active=1", "gain=abc"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "zeb-host: parameter gain of node 4: abc is no VT_R8\n");
+    EXPECT_EQ(ReadFileBytes(Config()), before);
+    EXPECT_EQ(Host({"set", Config(), "nobody", "--active=1"}).err, "zeb-host: no node named 'nobody'\n");
+}
+
+TEST_F(ZebHostTest, CommandPrintsTheClockTextOrTheResultByte)
+{
+    Detect();
+    const Outcome clock = Host({"command", Config(), "sys", "0"});
+    ASSERT_EQ(clock.status, 0) << clock.err;
+    EXPECT_EQ(clock.out, "01/02/2024 03:04:05\n");
+    EXPECT_EQ(Calls().at(3), "ExecuteCommand 1 0");
+    const Outcome module = Host({"command", Config(), "2", "3"});
+    EXPECT_EQ(module.out, "0\n");
+    EXPECT_EQ(Host({"command", Config(), "2", "7"}).err, "zeb-host: ExecuteCommand failed (0x80004005)\n");
+}
+
+TEST_F(ZebHostTest, TracesGoToTheTraceFileOfTheOptionOrTheEnvironment)
+{
+    Detect();
+    ASSERT_EQ(Host({"--trace", Path("option.log").string(), "reset", Config()}).status, 0);
+    EXPECT_NE(ReadFileBytes(Path("option.log")).find(" INFO Fake: NAME: Fake INFO: started\n"),
+              std::string::npos);
+    ASSERT_EQ(Host({"reset", Config()}, {}, {"QEL_TRACE_FILE=" + Path("env.log").string()}).status, 0);
+    EXPECT_NE(ReadFileBytes(Path("env.log")).find(" INFO Fake: NAME: Fake INFO: started\n"),
+              std::string::npos);
+    const Outcome verbose = Host({"-v", "reset", Config()});
+    EXPECT_NE(verbose.err.find(" INFO Fake: NAME: Fake INFO: started\n"), std::string::npos);
+}
+
+TEST_F(ZebHostTest, WrongCommandLinesAreUsageErrors)
+{
+    const std::vector<std::string> wrong[] = {
+        {"run", Config()},
+        {"run", Config(), "--seconds", "1", "--ticks", "2"},
+        {"run", Config(), "--seconds", "1", "--set", "4=123@0"},
+        {"run", Config(), "--seconds", "1", "--set", "4=1234@2"},
+        {"show", Config(), "extra"},
+        {"frobnicate", Config()},
+        {"init"},
+        {"detect", Config(), "--json"},
+    };
+    for (const std::vector<std::string>& arguments : wrong)
+    {
+        const Outcome outcome = Host(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments[0] << " " << outcome.err;
+        EXPECT_TRUE(Calls().empty());
+    }
+}
+} // namespace

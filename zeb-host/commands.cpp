@@ -1,0 +1,355 @@
+#include "zeb-host/commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+#include "host/qel_document.h"
+#include "host/qel_settings.h"
+#include "host/qel_text.h"
+#include "host/qel_variant.h"
+#include "zeb-host/driver_session.h"
+#include "zeb-host/host_error.h"
+#include "zeb-host/tree_output.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr wchar_t kPluginIdentifier[] = L"7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8";
+// How long `run --ticks` waits at most.
+constexpr std::chrono::seconds kTicksTimeout{60};
+constexpr size_t kCommandBufferSize = 100;
+
+std::string PluginPath(const CommandLine& line)
+{
+    return line.plugin.empty() ? PluginLibrary::DefaultPath() : line.plugin;
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return QelFromUtf8(text);
+}
+
+Clock::time_point After(Clock::time_point start, double seconds)
+{
+    return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+DWORD ResolveNode(const QelDocument& document, const std::string& node)
+{
+    int64_t id = 0;
+    if (!node.empty() && std::all_of(node.begin(), node.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    {
+        if (!QelParseInteger(node, id) || id > UINT32_MAX || !document.Contains(static_cast<DWORD>(id)))
+        {
+            throw HostError("no node with id " + node);
+        }
+        return static_cast<DWORD>(id);
+    }
+    const std::vector<DWORD> ids = document.FindByName(Wide(node));
+    if (ids.empty())
+    {
+        throw HostError("no node named '" + node + "'");
+    }
+    if (ids.size() > 1)
+    {
+        std::string list;
+        for (const DWORD each : ids)
+        {
+            list += (list.empty() ? "" : ", ") + std::to_string(each);
+        }
+        throw HostError(std::to_string(ids.size()) + " nodes are named '" + node + "' (ids " + list +
+                        "); give the id");
+    }
+    return ids.front();
+}
+
+double Number(const std::string& text, const std::string& setting)
+{
+    double value = 0.0;
+    if (!QelParseReal(text, value))
+    {
+        throw UsageError(setting + ": '" + text + "' is not a number");
+    }
+    return value;
+}
+
+// One setting of `set` (see the usage text).
+void ApplySetting(QelDocument& document, DWORD id, const std::string& setting)
+{
+    const size_t equals = setting.find('=');
+    if (equals == std::string::npos)
+    {
+        throw UsageError("the setting '" + setting + "' lacks '='");
+    }
+    const std::string name = setting.substr(0, equals);
+    const std::string value = setting.substr(equals + 1);
+    if (name == "--active")
+    {
+        if (value != "0" && value != "1")
+        {
+            throw UsageError("--active takes 0 or 1");
+        }
+        document.SetActive(id, value == "1");
+    }
+    else if (name == "--sample-rate")
+    {
+        document.SetSampleRate(id, Number(value, name));
+    }
+    else if (name == "--sensor-range")
+    {
+        const size_t colon = value.find(':', 1);
+        if (colon == std::string::npos)
+        {
+            throw UsageError("--sensor-range takes MIN:MAX");
+        }
+        document.SetSensorRange(id, Number(value.substr(0, colon), name),
+                                Number(value.substr(colon + 1), name));
+    }
+    else
+    {
+        const size_t colon = name.find(':');
+        std::optional<VARTYPE> type;
+        if (colon != std::string::npos)
+        {
+            VARTYPE parsed = VT_EMPTY;
+            if (!QelTypeFromName(name.substr(colon + 1), parsed))
+            {
+                throw UsageError("unknown parameter type in '" + name + "'");
+            }
+            type = parsed;
+        }
+        document.SetParameter(id, Wide(name.substr(0, colon)), Wide(value), type);
+    }
+}
+
+// Names of every node of the configuration, for the CSV; none when the file cannot be read.
+ChannelNames NodeNames(const std::string& configuration)
+{
+    ChannelNames names;
+    QelDocument document;
+    try
+    {
+        document.Open(configuration);
+    }
+    catch (const QelDocumentError&)
+    {
+        return names;
+    }
+    const std::function<void(const QelDocumentNode&)> visit = [&](const QelDocumentNode& node)
+    {
+        for (const QelDocumentNode& child : node.children)
+        {
+            names[child.fields.id] = QelToUtf8(child.fields.name);
+            visit(child);
+        }
+    };
+    visit(document.Tree());
+    return names;
+}
+
+// Waits out the run while it hands the scheduled values to the plug-in.
+void Acquire(DriverSession& session, const CommandLine& line)
+{
+    const Clock::time_point start = Clock::now();
+    std::vector<ScheduledValue> values = line.values;
+    std::stable_sort(values.begin(), values.end(),
+                     [](const ScheduledValue& a, const ScheduledValue& b) { return a.seconds < b.seconds; });
+    const Clock::time_point end = line.seconds ? After(start, *line.seconds) : start + kTicksTimeout;
+    size_t next = 0;
+    for (;;)
+    {
+        const Clock::time_point now = Clock::now();
+        for (; next < values.size() && After(start, values[next].seconds) <= now; ++next)
+        {
+            const ScheduledValue& value = values[next];
+            session.Check("SetPacketValue",
+                          session.Driver().SetPacketValue(value.channelId, 0, 0,
+                                                          static_cast<uint16_t>(value.bytes.size()),
+                                                          value.bytes.data()));
+        }
+        const bool allSet = next == values.size();
+        if (now >= end)
+        {
+            if (line.ticks)
+            {
+                session.Fail("run: not every channel delivered " + std::to_string(*line.ticks) +
+                             " values within " + std::to_string(kTicksTimeout.count()) + " s");
+            }
+            return;
+        }
+        // Until every value is set, only the next value's time ends a wait.
+        const Clock::time_point until = allSet ? end : std::min(end, After(start, values[next].seconds));
+        if (session.Log().WaitUntil(until, allSet ? line.ticks : std::nullopt))
+        {
+            return;
+        }
+    }
+}
+
+int Configure(const CommandLine& line, int32_t (*DriverExports::*action)(const wchar_t*, uint32_t),
+              const char* name)
+{
+    DriverSession session(PluginPath(line));
+    if (session.Begin())
+    {
+        session.Check(name, (session.Driver().*action)(Wide(line.configuration).c_str(), 0));
+    }
+    return session.End();
+}
+
+int Detect(const CommandLine& line)
+{
+    if (!std::filesystem::exists(line.configuration))
+    {
+        QelDocument::CreateEmpty(line.configuration, kPluginIdentifier);
+    }
+    return Configure(line, &DriverExports::DetectHardware, "DetectHardware");
+}
+
+int Show(const CommandLine& line)
+{
+    QelDocument document;
+    document.Open(line.configuration);
+    if (line.json)
+    {
+        WriteTreeJson(std::cout, document.Identifier(), document.Tree());
+    }
+    else
+    {
+        WriteTreeText(std::cout, document.Identifier(), document.Tree());
+    }
+    return 0;
+}
+
+int Set(const CommandLine& line)
+{
+    QelDocument document;
+    document.Open(line.configuration);
+    const DWORD id = ResolveNode(document, line.arguments.front());
+    for (size_t i = 1; i < line.arguments.size(); ++i)
+    {
+        ApplySetting(document, id, line.arguments[i]);
+    }
+    document.Save(line.configuration);
+    return 0;
+}
+
+int Run(const CommandLine& line)
+{
+    std::ofstream csvFile;
+    if (line.csvFile)
+    {
+        csvFile.open(*line.csvFile);
+        if (!csvFile)
+        {
+            throw HostError("cannot write " + *line.csvFile);
+        }
+    }
+    DriverSession session(PluginPath(line));
+    const DriverExports& driver = session.Driver();
+    if (session.Begin() &&
+        session.Check("SyncHardware", driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
+    {
+        if (session.Check("PrepareAcquisition", driver.PrepareAcquisition(0)))
+        {
+            if (session.Check("StartAcquisition", driver.StartAcquisition(0)))
+            {
+                Acquire(session, line);
+            }
+            // Also after a failed start: the modules that did start must stop before ExitDriver.
+            session.Check("StopAcquisition", driver.StopAcquisition(0));
+        }
+        session.Check("FinishAcquisition", driver.FinishAcquisition(0));
+    }
+    const std::vector<DeliveredValue> values = session.Log().Values();
+    const int status = session.End();
+
+    const ChannelNames names = NodeNames(line.configuration);
+    std::ostream& csv = line.csvFile ? static_cast<std::ostream&>(csvFile) : std::cout;
+    WriteCsv(csv, values, names);
+    csv.flush();
+    if (line.csvFile && !csvFile)
+    {
+        throw HostError("cannot write " + *line.csvFile);
+    }
+    WriteSummary(std::cout, values, names);
+    return status;
+}
+
+int Command(const CommandLine& line)
+{
+    QelDocument document;
+    document.Open(line.configuration);
+    const DWORD id = ResolveNode(document, line.arguments[0]);
+    int64_t command = 0;
+    if (!QelParseInteger(line.arguments[1], command) || command < 0 || command > UINT32_MAX)
+    {
+        throw UsageError("'" + line.arguments[1] + "' is no command number");
+    }
+    DriverSession session(PluginPath(line));
+    const DriverExports& driver = session.Driver();
+    if (session.Begin() &&
+        session.Check("SyncHardware", driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
+    {
+        uint8_t buffer[kCommandBufferSize] = {};
+        session.Check("ExecuteCommand", driver.ExecuteCommand(id, static_cast<uint32_t>(command), 0, buffer));
+        if (command == 0)
+        {
+            const void* end = std::memchr(buffer, 0, sizeof buffer);
+            const size_t length = end != nullptr
+                                      ? static_cast<size_t>(static_cast<const uint8_t*>(end) - buffer)
+                                      : sizeof buffer;
+            std::cout << std::string(reinterpret_cast<const char*>(buffer), length) << '\n';
+        }
+        else
+        {
+            std::cout << static_cast<unsigned>(buffer[0]) << '\n';
+        }
+    }
+    return session.End();
+}
+} // namespace
+
+int RunCommand(const CommandLine& line)
+{
+    if (line.traceFile && !QelSetTraceFile(*line.traceFile))
+    {
+        throw HostError("cannot open the trace file " + *line.traceFile);
+    }
+    QelSetTraceToStderr(line.verbose);
+
+    if (line.command == "detect")
+    {
+        return Detect(line);
+    }
+    if (line.command == "init")
+    {
+        return Configure(line, &DriverExports::InitHardware, "InitHardware");
+    }
+    if (line.command == "reset")
+    {
+        return Configure(line, &DriverExports::ResetHardware, "ResetHardware");
+    }
+    if (line.command == "sync")
+    {
+        return Configure(line, &DriverExports::SyncHardware, "SyncHardware");
+    }
+    if (line.command == "show")
+    {
+        return Show(line);
+    }
+    if (line.command == "set")
+    {
+        return Set(line);
+    }
+    if (line.command == "run")
+    {
+        return Run(line);
+    }
+    return Command(line);
+}
