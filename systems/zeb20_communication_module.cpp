@@ -3,9 +3,9 @@
 #include <iterator>
 #include <string>
 
+#include "driver/host_parameters.h"
 #include "modules/analog/korvantis_device.h"
 #include "resources/string_ids.h"
-#include "systems/host_parameters.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "systems/zeb20_dummy_system.h"
 
+#include "driver/host_parameters.h"
 #include "driver/shared_functions.h"
 #include "resources/string_ids.h"
-#include "systems/host_parameters.h"
 
 CZEB20DummySystem::~CZEB20DummySystem() = default;
 
@@ -37,26 +37,22 @@ bool CZEB20DummySystem::CopyInfoStrings(const ModuleInfoT& info)
 
 void CZEB20DummySystem::SetDevice(LPCWSTR text)
 {
-    device = FieldText(text);
-    WriteHostParameter(*this, L"device", device);
+    SetTextParameter(*this, L"device", device, text);
 }
 
 void CZEB20DummySystem::SetSerialNumber(LPCWSTR text)
 {
-    serialNumber = FieldText(text);
-    WriteHostParameter(*this, L"serialNumber", serialNumber);
+    SetTextParameter(*this, L"serialNumber", serialNumber, text);
 }
 
 void CZEB20DummySystem::SetDateCode(LPCWSTR text)
 {
-    dateCode = FieldText(text);
-    WriteHostParameter(*this, L"dateCode", dateCode);
+    SetTextParameter(*this, L"dateCode", dateCode, text);
 }
 
 void CZEB20DummySystem::SetFirmwareRev(LPCWSTR text)
 {
-    firmwareRev = FieldText(text);
-    WriteHostParameter(*this, L"firmwareRev", firmwareRev);
+    SetTextParameter(*this, L"firmwareRev", firmwareRev, text);
 }
 
 void CZEB20DummySystem::SetSystemNumber(WORD number)

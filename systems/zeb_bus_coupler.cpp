@@ -2,10 +2,10 @@
 
 #include <cwchar>
 
+#include "driver/host_parameters.h"
 #include "driver/shared_functions.h"
 #include "modules/analog/korvantis_device.h"
 #include "resources/string_ids.h"
-#include "systems/host_parameters.h"
 #include "systems/module_table.h"
 
 CZEBBusCoupler::CZEBBusCoupler() = default;
@@ -85,26 +85,22 @@ HRESULT CZEBBusCoupler::StopModules()
 
 void CZEBBusCoupler::SetDevice(LPCWSTR text)
 {
-    device = FieldText(text);
-    WriteHostParameter(*this, L"device", device);
+    SetTextParameter(*this, L"device", device, text);
 }
 
 void CZEBBusCoupler::SetSerialNumber(LPCWSTR text)
 {
-    serialNumber = FieldText(text);
-    WriteHostParameter(*this, L"serialNumber", serialNumber);
+    SetTextParameter(*this, L"serialNumber", serialNumber, text);
 }
 
 void CZEBBusCoupler::SetDateCode(LPCWSTR text)
 {
-    dateCode = FieldText(text);
-    WriteHostParameter(*this, L"dateCode", dateCode);
+    SetTextParameter(*this, L"dateCode", dateCode, text);
 }
 
 void CZEBBusCoupler::SetFirmwareRev(LPCWSTR text)
 {
-    firmwareRev = FieldText(text);
-    WriteHostParameter(*this, L"firmwareRev", firmwareRev);
+    SetTextParameter(*this, L"firmwareRev", firmwareRev, text);
 }
 
 QelResult CZEBBusCoupler::SetSystemNumber(WORD number)

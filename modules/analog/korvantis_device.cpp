@@ -3,10 +3,10 @@
 #include <array>
 #include <typeinfo>
 
+#include "driver/host_parameters.h"
 #include "driver/shared_functions.h"
 #include "modules/analog/korvantis_packet.h"
 #include "resources/string_ids.h"
-#include "systems/host_parameters.h"
 
 namespace
 {
@@ -259,24 +259,20 @@ QelResult CKorvantisDevice::SetSlot(BYTE value)
 
 QelResult CKorvantisDevice::SetDevice(LPCWSTR text)
 {
-    device = FieldText(text);
-    return WriteHostParameter(*this, L"device", device);
+    return SetTextParameter(*this, L"device", device, text);
 }
 
 QelResult CKorvantisDevice::SetSerialNumber(LPCWSTR text)
 {
-    serialNumber = FieldText(text);
-    return WriteHostParameter(*this, L"serialNumber", serialNumber);
+    return SetTextParameter(*this, L"serialNumber", serialNumber, text);
 }
 
 QelResult CKorvantisDevice::SetDateCode(LPCWSTR text)
 {
-    dateCode = FieldText(text);
-    return WriteHostParameter(*this, L"dateCode", dateCode);
+    return SetTextParameter(*this, L"dateCode", dateCode, text);
 }
 
 QelResult CKorvantisDevice::SetFirmwareRev(LPCWSTR text)
 {
-    firmwareRev = FieldText(text);
-    return WriteHostParameter(*this, L"firmwareRev", firmwareRev);
+    return SetTextParameter(*this, L"firmwareRev", firmwareRev, text);
 }

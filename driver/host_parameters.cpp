@@ -1,4 +1,4 @@
-#include "systems/host_parameters.h"
+#include "driver/host_parameters.h"
 
 namespace
 {
@@ -27,6 +27,12 @@ QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, const std::wstring& t
     VARIANT value = Typed(VT_BSTR);
     value.bstrVal = const_cast<BSTR>(text.c_str());
     return node.WriteParameter(name, value);
+}
+
+QelResult SetTextParameter(CQelNode& node, LPCWSTR name, std::wstring& field, LPCWSTR text)
+{
+    field = FieldText(text);
+    return WriteHostParameter(node, name, field);
 }
 
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int8_t number)

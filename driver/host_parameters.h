@@ -1,4 +1,4 @@
-// Reading and writing the host parameters of the system nodes. Each parameter has one VARIANT type,
+// Reading and writing the host parameters of the plug-in's nodes. Each parameter has one VARIANT type,
 // given here by the C++ type of its field: int8_t VT_I1, uint8_t VT_UI1, int16_t VT_I2, uint16_t
 // VT_UI2, uint32_t VT_UI4, texts VT_BSTR. Texts live in fields of at most 255 characters.
 #pragma once
@@ -12,6 +12,10 @@
 std::wstring FieldText(LPCWSTR text);
 
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, const std::wstring& text);
+// Cuts `text` into `field` and writes it as the text parameter `name`.
+QelResult SetTextParameter(CQelNode& node, LPCWSTR name, std::wstring& field, LPCWSTR text);
+// Cuts `text` into `field` and writes it as the text parameter `name`.
+QelResult SetTextParameter(CQelNode& node, LPCWSTR name, std::wstring& field, LPCWSTR text);
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int8_t value);
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint8_t value);
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int16_t value);
