@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "fake_transport.h"
 #include "modules/analog/korvantis_packet.h"
 #include "modules/analog/zeb20_dummy_device.h"
+#include "tests/support/fake_link.h"
 
 namespace
 {
@@ -123,12 +123,12 @@ TEST(DeviceCommands, WriteTheirRegisterInTheModulesWindow)
     };
     for (const Case& c : cases)
     {
-        FakeTransport link;
+        FakeLink link;
         TestDevice device;
         device.InitFromInfo(Identity(5, "ZEB20-HGB"), &link);
         EXPECT_EQ((device.*c.command)(), ResultOk());
-        ASSERT_EQ(link.requests.size(), 1u);
-        EXPECT_EQ(link.requests[0], (FakeRequest{6, static_cast<uint16_t>(10000 + c.offset), {c.value}}));
+        ASSERT_EQ(link.log.size(), 1u);
+        EXPECT_EQ(link.log[0], (Request{6, static_cast<uint16_t>(10000 + c.offset), {c.value}}));
 
         TestDevice unlinked;
         EXPECT_EQ((unlinked.*c.command)(), MakeResult(RESULT_NO_TRANSPORT, 111));
@@ -137,7 +137,7 @@ TEST(DeviceCommands, WriteTheirRegisterInTheModulesWindow)
 
 TEST(DeviceIdentity, ApplyModuleInfoSetsSlotWindowAndParameters)
 {
-    FakeTransport link;
+    FakeLink link;
     TestDevice device;
     EXPECT_EQ(device.ApplyModuleInfo(Identity(24, "ZEB20-UY"), &link), 0);
     EXPECT_EQ(device.GetSlot(), 24);
@@ -151,10 +151,10 @@ TEST(DeviceIdentity, ApplyModuleInfoSetsSlotWindowAndParameters)
 
 TEST(DeviceIdentity, RefreshAfterAFailedReadKeepsTheSlotAndEmptiesTheTexts)
 {
-    FakeTransport link;
+    FakeLink link;
     TestDevice device;
     device.InitFromInfo(Identity(3, "ZEB20-HGB"), &link);
-    link.failAll = true;
+    // No identity in the window: the reads fail.
     EXPECT_EQ(device.RefreshModuleInfo(), ResultOk());
     EXPECT_EQ(device.GetSlot(), 3);
     EXPECT_EQ(TextParameter(device, L"device"), L"");
@@ -172,7 +172,7 @@ TEST(DeviceAcquisition, InvalidSlotIsNotStartedAndSaysSo)
 
 TEST(DummyDevice, KeepsTheModulesPlaceAndIdentityAndDoesNoIo)
 {
-    FakeTransport link;
+    FakeLink link;
     CZEB20DummyDevice device;
     EXPECT_EQ(device.InitFromInfo(Identity(2, "ZEB20-QQ9"), &link), ResultOk());
     EXPECT_STREQ(device.GetName(), L"ZEB20-QQ9");
@@ -182,15 +182,15 @@ TEST(DummyDevice, KeepsTheModulesPlaceAndIdentityAndDoesNoIo)
     int64_t stamp = 1;
     EXPECT_EQ(device.Configure(), ResultOk());
     EXPECT_EQ(device.Acquire(&stamp), ResultOk());
-    EXPECT_TRUE(link.requests.empty());
+    EXPECT_TRUE(link.log.empty());
 }
 
 TEST(ChannelFlush, WritesAPendingValueOnce)
 {
-    FakeTransport link;
+    FakeLink link;
     TestPacket packet;
     EXPECT_EQ(packet.FlushOutput(), ResultOk()); // nothing pending: no transfer
-    EXPECT_TRUE(link.requests.empty());
+    EXPECT_TRUE(link.log.empty());
 
     const BYTE bytes[2] = {0x34, 0x12};
     packet.StoreRawOutput(bytes);
@@ -201,16 +201,17 @@ TEST(ChannelFlush, WritesAPendingValueOnce)
     packet.SetRegister(2105);
     EXPECT_EQ(packet.FlushOutput(), ResultOk());
     EXPECT_EQ(packet.IsOutputPending(), 0u);
-    ASSERT_EQ(link.requests.size(), 1u);
-    EXPECT_EQ(link.requests[0], (FakeRequest{6, 2105, {0x1234}}));
+    ASSERT_EQ(link.log.size(), 1u);
+    EXPECT_EQ(link.log[0], (Request{6, 2105, {0x1234}}));
 }
 
 TEST(ChannelFlush, AFailedWriteIsNotRepeated)
 {
-    FakeTransport link;
-    link.failAll = true;
+    FakeLink link;
+    link.failAt.insert(2105);
     TestPacket packet;
     packet.SetTransport(&link);
+    packet.SetRegister(2105);
     const BYTE bytes[2] = {1, 0};
     packet.StoreRawOutput(bytes);
     EXPECT_EQ(packet.FlushOutput().State, RESULT_MODBUS_ERROR);

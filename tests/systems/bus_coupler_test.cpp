@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "fake_link.h"
+#include "tests/support/fake_link.h"
 #include "host/qel_configuration.h"
 #include "modules/analog/zeb20_dummy_device.h"
 #include "system_probe.h"

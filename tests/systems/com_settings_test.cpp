@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "fake_link.h"
+#include "tests/support/fake_link.h"
 #include "system_probe.h"
 
 namespace

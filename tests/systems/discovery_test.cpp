@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "driver/trace_log.h"
-#include "fake_link.h"
+#include "tests/support/fake_link.h"
 #include "host/qel_settings.h"
 #include "modules/analog/zeb20_dummy_device.h"
 #include "system_probe.h"

@@ -10,7 +10,7 @@
 #include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
 #include "comm/zeb20_modbus_usb.h"
-#include "fake_link.h"
+#include "tests/support/fake_link.h"
 #include "system_probe.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_link.h"
+#include "tests/support/fake_link.h"
 #include "system_probe.h"
 
 namespace
