@@ -233,6 +233,9 @@ struct TickRecord
     std::atomic<bool> ended{false};
     std::atomic<int> tickMilliseconds{0};
     std::atomic<bool> throwing{false};
+    // The tick lasts until the stop is requested, so that it is still running while the node's
+    // destructors run, and no later tick can start meanwhile.
+    std::atomic<bool> holdUntilStop{false};
 };
 
 class TestDevice : public CNX_LUM_TimerQelDevice
@@ -242,18 +245,22 @@ public:
 
     // Everything the tick uses is taken at its start: the test destroys the node while a tick runs,
     // and from then on only the base's state may be touched.
-    HRESULT OnTimer() override { return Tick(m_Record, m_bBusy, IsStopRequested()); }
+    HRESULT OnTimer() override { return Tick(m_Record, m_bBusy, m_bStopRequested); }
     DWORD Period() const { return m_DataTimer.GetPeriod(); }
 
 private:
-    static HRESULT Tick(TickRecord& record, std::atomic<bool>& busy, bool stopRequested)
+    static HRESULT Tick(TickRecord& record, std::atomic<bool>& busy, const std::atomic<bool>& stopRequested)
     {
-        if (stopRequested)
+        if (stopRequested.load())
         {
             return S_OK;
         }
         busy.store(true);
         record.entered.store(true);
+        if (record.holdUntilStop.load())
+        {
+            Eventually([&] { return stopRequested.load(); });
+        }
         std::this_thread::sleep_for(milliseconds(record.tickMilliseconds.load()));
         record.ticks.fetch_add(1);
         record.ended.store(true);
@@ -326,7 +333,7 @@ TEST(TimerQelDevice, AnExceptionInATickIsSwallowed)
 TEST(TimerQelDevice, DestroyedWhileTickingStopsItsTimerFirst)
 {
     TickRecord record;
-    record.tickMilliseconds.store(80);
+    record.holdUntilStop.store(true);
     auto* device = new TestDevice(record);
     device->SetSampleRate(200.0, 0);
     ASSERT_EQ(device->StartTimer(), S_OK);
