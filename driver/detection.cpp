@@ -15,10 +15,6 @@
 
 namespace
 {
-constexpr WORD SYSTEM_USER_TYPE_DUMMY = 2;
-constexpr WORD SYSTEM_USER_TYPE_LNK4 = 3;
-constexpr WORD SYSTEM_USER_TYPE_LNK2 = 4;
-
 constexpr uint32_t USB_BAUD_RATE = 460800;
 constexpr uint32_t USB_MODE = 1;
 constexpr uint32_t USB_TIMEOUT_MS = 4000;
@@ -124,8 +120,7 @@ void CZEBAcquisition::BuildSystemsFromDevices()
         const ModuleInfoT& module = record.vModules.front();
         if (module.eModuleType == eZEB20_LNK2 || module.eModuleType == eZEB20_LNK4)
         {
-            const WORD userType =
-                module.eModuleType == eZEB20_LNK2 ? SYSTEM_USER_TYPE_LNK2 : SYSTEM_USER_TYPE_LNK4;
+            const WORD userType = module.eModuleType == eZEB20_LNK2 ? SystemUserTypeLNK2 : SystemUserTypeLNK4;
             auto* system = static_cast<CZEB20CommunicationModule*>(AddSystem(NodeKindSystem, userType));
             // The system owns the transport from here on, whether or not its link opens.
             CZEB20ModbusBase* transport = record.pTransport;
@@ -143,7 +138,7 @@ void CZEBAcquisition::BuildSystemsFromDevices()
         }
         else
         {
-            auto* system = static_cast<CZEB20DummySystem*>(AddSystem(NodeKindSystem, SYSTEM_USER_TYPE_DUMMY));
+            auto* system = static_cast<CZEB20DummySystem*>(AddSystem(NodeKindSystem, SystemUserTypeDummy));
             system->InitFromInfo(module);
             SetStatus(2, LoadResourceString(IDS_UNSUPPORTED_SYSTEM).c_str());
         }
