@@ -46,7 +46,7 @@ void MbusMasterFunctions::closeProtocol()
     }
 }
 
-int MbusMasterFunctions::connectContext(_modbus* context, bool serial)
+int MbusMasterFunctions::connectContext(_modbus* context, MbusPhase phase)
 {
     if (context == nullptr)
     {
@@ -60,7 +60,7 @@ int MbusMasterFunctions::connectContext(_modbus* context, bool serial)
     }
     if (modbus_connect(context) != 0)
     {
-        const int result = serial ? MBUS_OPEN_ERROR : MbusResultFromErrno(errno, MbusPhase::Connect);
+        const int result = MbusResultFromErrno(errno, phase);
         modbus_free(context);
         return result;
     }

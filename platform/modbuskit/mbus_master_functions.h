@@ -35,9 +35,9 @@ public:
 protected:
     MbusMasterFunctions() = default;
 
-    // Connects a context that a subclass made and takes it over (freed also on failure). A serial
-    // port that does not open gives MBUS_OPEN_ERROR; a TCP connection the code of its errno.
-    int connectContext(_modbus* context, bool serial);
+    // Connects a context that a subclass made and takes it over (freed also on failure); a failure
+    // gives the code of `phase` and errno.
+    int connectContext(_modbus* context, MbusPhase phase);
 
 private:
     // Sets the slave address of the next request and drops stale input (a late reply).

@@ -5,9 +5,16 @@
 
 int MbusResultFromErrno(int errnoValue, MbusPhase phase)
 {
+    if (phase == MbusPhase::OpenPort)
+    {
+        return MBUS_OPEN_ERROR;
+    }
     if (phase == MbusPhase::Connect)
     {
-        return errnoValue == ETIMEDOUT ? MBUS_CONNECT_TIMEOUT : MBUS_CONNECT_ERROR;
+        // libmodbus leaves the EINPROGRESS of its non-blocking connect when its wait for the
+        // connection runs out.
+        return errnoValue == EINPROGRESS || errnoValue == ETIMEDOUT ? MBUS_CONNECT_TIMEOUT
+                                                                    : MBUS_CONNECT_ERROR;
     }
     if (errnoValue >= EMBXILFUN && errnoValue <= EMBXGTAR)
     {
@@ -29,6 +36,7 @@ int MbusResultFromErrno(int errnoValue, MbusPhase phase)
         return MBUS_CONNECTION_CLOSED;
     case EMBBADCRC:
         return MBUS_CHECKSUM_ERROR;
+    case MODBUS_ENOBASE: // an exception reply with exception code 0
     case EMBBADDATA:
     case EMBBADEXC:
     case EMBUNKEXC:

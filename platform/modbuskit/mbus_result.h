@@ -19,9 +19,11 @@ enum MbusResult : int
     MBUS_EXCEPTION_RESPONSE = 160 // plus the exception code 1..11 of a Modbus exception reply: 161..171
 };
 
-// Where a libmodbus call failed: connecting, or carrying out a request.
+// Where a libmodbus call failed: opening a serial port, connecting over TCP, or carrying out a
+// request.
 enum class MbusPhase
 {
+    OpenPort,
     Connect,
     Request,
 };

@@ -53,5 +53,5 @@ int MbusRtuMasterProtocol::openProtocol(const wchar_t* portName, long baudRate, 
     }
     return connectContext(
         modbus_new_rtu(path.c_str(), static_cast<int>(baudRate), PARITY_CODES[parity], dataBits, stopBits),
-        true);
+        MbusPhase::OpenPort);
 }

@@ -52,5 +52,5 @@ int MbusTcpMasterProtocol::openProtocol(const wchar_t* hostName)
     {
         return MBUS_ILLEGAL_ARGUMENT;
     }
-    return connectContext(modbus_new_tcp(host.c_str(), port), false);
+    return connectContext(modbus_new_tcp(host.c_str(), port), MbusPhase::Connect);
 }

@@ -30,11 +30,11 @@ long ElapsedMs(Clock::time_point start)
 TEST(MbusResultFromErrno, MapsEveryFailureOfARequest)
 {
     const std::pair<int, int> cases[] = {
-        {ETIMEDOUT, 132},   {EBADF, 2},         {ENOTCONN, 2},      {ECONNRESET, 69}, {EPIPE, 69},
-        {ECONNABORTED, 69}, {ECONNREFUSED, 69}, {EHOSTUNREACH, 69}, {EMBXILFUN, 161}, {EMBXILADD, 162},
-        {EMBXILVAL, 163},   {EMBXSFAIL, 164},   {EMBXGTAR, 171},    {EMBBADCRC, 129}, {EMBBADDATA, 131},
-        {EMBBADEXC, 131},   {EMBUNKEXC, 131},   {EMBBADSLAVE, 131}, {EMBMDATA, 1},    {EINVAL, 1},
-        {EIO, 65},          {ENOMEM, 65},
+        {ETIMEDOUT, 132},   {EBADF, 2},         {ENOTCONN, 2},         {ECONNRESET, 69}, {EPIPE, 69},
+        {ECONNABORTED, 69}, {ECONNREFUSED, 69}, {EHOSTUNREACH, 69},    {EMBXILFUN, 161}, {EMBXILADD, 162},
+        {EMBXILVAL, 163},   {EMBXSFAIL, 164},   {EMBXGTAR, 171},       {EMBBADCRC, 129}, {EMBBADDATA, 131},
+        {EMBBADEXC, 131},   {EMBUNKEXC, 131},   {EMBBADSLAVE, 131},    {EMBMDATA, 1},    {EINVAL, 1},
+        {EIO, 65},          {ENOMEM, 65},       {MODBUS_ENOBASE, 131},
     };
     for (const auto& [errnoValue, code] : cases)
     {
@@ -47,6 +47,7 @@ TEST(MbusResultFromErrno, ConnectingFailsAsRefusedOrUnanswered)
     EXPECT_EQ(MbusResultFromErrno(ECONNREFUSED, MbusPhase::Connect), 68);
     EXPECT_EQ(MbusResultFromErrno(EHOSTUNREACH, MbusPhase::Connect), 68);
     EXPECT_EQ(MbusResultFromErrno(ETIMEDOUT, MbusPhase::Connect), 75);
+    EXPECT_EQ(MbusResultFromErrno(EINPROGRESS, MbusPhase::Connect), 75);
 }
 
 TEST(DevicePathFromPortName, MapsComPorts)
@@ -89,11 +90,13 @@ TEST(TcpPortFromEnvironment, DefaultAndSetting)
     }
 }
 
-// A TCP listener on 127.0.0.1 that accepts one client and never answers.
+// A TCP listener on 127.0.0.1 that accepts one client and never answers. With a backlog of 0 one
+// connection that is not accepted fills its queue, and the kernel ignores further connection
+// requests.
 class SilentServer
 {
 public:
-    SilentServer()
+    explicit SilentServer(int backlog = 4)
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -101,7 +104,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(m_listener, 4) != 0 ||
+            listen(m_listener, backlog) != 0 ||
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         {
             throw std::runtime_error("no listener");
@@ -170,6 +173,20 @@ TEST(MbusTcpMasterProtocol, RefusedConnectionCouldNotBeMade)
     ScopedEnvironment setting{"ZEB20_TCP_PORT", port};
     MbusTcpMasterProtocol master;
     EXPECT_EQ(master.openProtocol(L"127.0.0.1"), MBUS_CONNECT_ERROR);
+    EXPECT_EQ(master.isOpen(), 0);
+}
+
+TEST(MbusTcpMasterProtocol, UnansweredConnectionRequestTimesOut)
+{
+    SilentServer server(0);
+    ScopedEnvironment setting{"ZEB20_TCP_PORT", server.Port()};
+    MbusTcpMasterProtocol filler;
+    ASSERT_EQ(filler.openProtocol(L"127.0.0.1"), MBUS_SUCCESS);
+    MbusTcpMasterProtocol master;
+    const auto start = Clock::now();
+    EXPECT_EQ(master.openProtocol(L"127.0.0.1"), MBUS_CONNECT_TIMEOUT);
+    EXPECT_GE(ElapsedMs(start), 990);
+    EXPECT_LT(ElapsedMs(start), 3000);
     EXPECT_EQ(master.isOpen(), 0);
 }
 
