@@ -35,7 +35,9 @@ Commands:
                           channel that delivered has delivered N values (at most 60 s), meanwhile
                           SetPacketValue(ID, HEX bytes in the order given) at SECONDS after the
                           start, StopAcquisition, FinishAcquisition. Prints every value as CSV (or
-                          writes it to FILE) and a summary per channel.
+                          writes it to FILE) and a summary per channel. With --ticks, when nothing
+                          at all is delivered within 3 periods of the slowest device (at least 2 s),
+                          the wait ends there and the summary says so; that alone is no failure.
   command CONFIG NODE CMD SyncHardware, then ExecuteCommand(NODE, CMD); prints the clock text for
                           command 0, else the result byte
 

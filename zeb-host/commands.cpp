@@ -1,11 +1,13 @@
 #include "zeb-host/commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "host/qel_document.h"
 #include "host/qel_settings.h"
@@ -22,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 constexpr wchar_t kPluginIdentifier[] = L"7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8";
 // How long `run --ticks` waits at most.
 constexpr std::chrono::seconds kTicksTimeout{60};
+// How long `run --ticks` waits for a first value at least, and in periods of the slowest device
+// (the first tick comes one period after the start).
+constexpr std::chrono::milliseconds kFirstValueTimeout{2000};
+constexpr double kFirstValuePeriods = 3.0;
 constexpr size_t kCommandBufferSize = 100;
 
 std::string PluginPath(const CommandLine& line)
@@ -152,14 +158,54 @@ ChannelNames NodeNames(const std::string& configuration)
     return names;
 }
 
-// Waits out the run while it hands the scheduled values to the plug-in.
-void Acquire(DriverSession& session, const CommandLine& line)
+// How long `run --ticks` waits for a first value: kFirstValuePeriods periods of the slowest device
+// of the configuration (a rate of 0 or below ticks at 1 Hz), at least kFirstValueTimeout.
+Clock::duration FirstValueTimeout(const std::string& configuration)
+{
+    double longestPeriod = 0.0; // seconds
+    QelDocument document;
+    try
+    {
+        document.Open(configuration);
+    }
+    catch (const QelDocumentError&)
+    {
+        return kFirstValueTimeout;
+    }
+    const std::function<void(const QelDocumentNode&)> visit = [&](const QelDocumentNode& node)
+    {
+        for (const QelDocumentNode& child : node.children)
+        {
+            if (child.fields.kind == NodeKindDevice)
+            {
+                const double rate = child.fields.hasSampleRate ? child.fields.sampleRate : 0.0;
+                longestPeriod = std::max(longestPeriod, rate > 0.0 ? 1.0 / rate : 1.0);
+            }
+            visit(child);
+        }
+    };
+    visit(document.Tree());
+    const auto periods = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(kFirstValuePeriods * longestPeriod));
+    return std::max<Clock::duration>(kFirstValueTimeout, periods);
+}
+
+std::string SecondsText(Clock::duration duration)
+{
+    return QelFormatReal(std::chrono::round<std::chrono::milliseconds>(duration).count() / 1000.0);
+}
+
+// Waits out the run while it hands the scheduled values to the plug-in. With --ticks, a run in which
+// nothing at all is delivered within `firstValueTimeout` ends there, with the note it returns.
+std::optional<std::string> Acquire(DriverSession& session, const CommandLine& line,
+                                   Clock::duration firstValueTimeout)
 {
     const Clock::time_point start = Clock::now();
     std::vector<ScheduledValue> values = line.values;
     std::stable_sort(values.begin(), values.end(),
                      [](const ScheduledValue& a, const ScheduledValue& b) { return a.seconds < b.seconds; });
     const Clock::time_point end = line.seconds ? After(start, *line.seconds) : start + kTicksTimeout;
+    const Clock::time_point firstValueDeadline = start + firstValueTimeout;
     size_t next = 0;
     for (;;)
     {
@@ -173,6 +219,12 @@ void Acquire(DriverSession& session, const CommandLine& line)
                                                           value.bytes.data()));
         }
         const bool allSet = next == values.size();
+        const bool waitingForFirst = line.ticks && session.Log().Empty();
+        if (waitingForFirst && now >= firstValueDeadline)
+        {
+            return "no value was delivered within " + SecondsText(firstValueTimeout) +
+                   " s; the run ended there";
+        }
         if (now >= end)
         {
             if (line.ticks)
@@ -180,13 +232,17 @@ void Acquire(DriverSession& session, const CommandLine& line)
                 session.Fail("run: not every channel delivered " + std::to_string(*line.ticks) +
                              " values within " + std::to_string(kTicksTimeout.count()) + " s");
             }
-            return;
+            return std::nullopt;
         }
         // Until every value is set, only the next value's time ends a wait.
-        const Clock::time_point until = allSet ? end : std::min(end, After(start, values[next].seconds));
+        Clock::time_point until = allSet ? end : std::min(end, After(start, values[next].seconds));
+        if (waitingForFirst)
+        {
+            until = std::min(until, firstValueDeadline);
+        }
         if (session.Log().WaitUntil(until, allSet ? line.ticks : std::nullopt))
         {
-            return;
+            return std::nullopt;
         }
     }
 }
@@ -252,6 +308,7 @@ int Run(const CommandLine& line)
     }
     DriverSession session(PluginPath(line));
     const DriverExports& driver = session.Driver();
+    std::optional<std::string> note;
     if (session.Begin() &&
         session.Check("SyncHardware", driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
     {
@@ -259,7 +316,7 @@ int Run(const CommandLine& line)
         {
             if (session.Check("StartAcquisition", driver.StartAcquisition(0)))
             {
-                Acquire(session, line);
+                note = Acquire(session, line, FirstValueTimeout(line.configuration));
             }
             // Also after a failed start: the modules that did start must stop before ExitDriver.
             session.Check("StopAcquisition", driver.StopAcquisition(0));
@@ -278,6 +335,10 @@ int Run(const CommandLine& line)
         throw HostError("cannot write " + *line.csvFile);
     }
     WriteSummary(std::cout, values, names);
+    if (note)
+    {
+        std::cout << *note << '\n';
+    }
     return status;
 }
 

@@ -101,6 +101,12 @@ std::vector<DeliveredValue> ValueLog::Values() const
     return m_Values;
 }
 
+bool ValueLog::Empty() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Values.empty();
+}
+
 void WriteCsv(std::ostream& out, const std::vector<DeliveredValue>& values, const ChannelNames& names)
 {
     out << "time_stamp_us,channel_id,channel_name,size,value_hex\n";

@@ -42,6 +42,7 @@ public:
 
     // In the order of arrival.
     std::vector<DeliveredValue> Values() const;
+    bool Empty() const;
 
 private:
     void Record(DeliveredValue value);

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -173,6 +174,39 @@ TEST_F(ZebHostTest, RunWritesEveryValueAndSetsValuesDuringTheRun)
                                std::to_string(outputs.size()) + " values, first 0000, last 3412\n"),
               std::string::npos)
         << outcome.out;
+}
+
+// With --ticks, a run in which nothing is delivered ends after its first-value time (2 s, or 3
+// periods of the slowest device) and says so; it is no failure.
+TEST_F(ZebHostTest, RunWithTicksEndsWhenNothingIsDelivered)
+{
+    Detect();
+    ASSERT_EQ(Host({"set", Config(), "ch-a", "--active=0"}).status, 0);
+    ASSERT_EQ(Host({"set", Config(), "ch-b", "--active=0"}).status, 0);
+    const struct
+    {
+        const char* sampleRate;
+        const char* note;
+        double atLeastSeconds;
+    } cases[] = {
+        {"200", "no value was delivered within 2 s; the run ended there\n", 1.9},
+        {"1", "no value was delivered within 3 s; the run ended there\n", 2.9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sampleRate);
+        ASSERT_EQ(Host({"set", Config(), "dev", std::string("--sample-rate=") + c.sampleRate}).status, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = Host({"run", Config(), "--ticks", "5"});
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out,
+                  "time_stamp_us,channel_id,channel_name,size,value_hex\n" + std::string(c.note));
+        EXPECT_GE(elapsed.count(), c.atLeastSeconds);
+        EXPECT_LT(elapsed.count(), 30.0);
+        EXPECT_EQ(Calls().back(), "ExitDriver");
+    }
 }
 
 struct FailureCase
