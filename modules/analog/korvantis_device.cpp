@@ -85,7 +85,9 @@ HRESULT CKorvantisDevice::OnTimer()
     CQelNode::GetTimeStamp(&timeStamp);
 
     bool flushed = true;
-    if (outputsDirty.load() != 0)
+    // Cleared before the flush, so that a channel the host marks during it is flushed by the next
+    // tick rather than left waiting for another value.
+    if (outputsDirty.exchange(0) != 0)
     {
         try
         {
@@ -93,12 +95,11 @@ HRESULT CKorvantisDevice::OnTimer()
         }
         catch (...)
         {
-            // outputsDirty stays set, so the next tick flushes again.
+            outputsDirty.store(1); // the next tick flushes again
             m_bBusy.store(false);
             SetInTick(false);
             return E_FAIL;
         }
-        outputsDirty.store(0);
     }
     if (!flushed)
     {

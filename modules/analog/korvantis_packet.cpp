@@ -22,9 +22,10 @@ ResultT CKorvantisPacket::FlushOutput()
     {
         return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
     }
-    const ResultT result = link->WriteSingleRegister(outputRegister, rawOutput.load());
+    // The flag is cleared before the value is taken, so that a value the host stores during the
+    // write stays pending for the next flush instead of being cleared unwritten.
     outputPending.store(0);
-    return result;
+    return link->WriteSingleRegister(outputRegister, rawOutput.load());
 }
 
 QelResult CKorvantisPacket::SetValue(WORD, const void*)

@@ -16,7 +16,8 @@ public:
 
     QelResult ReadParameterList(CQelXmlElement* element) override;
     // Writes a pending raw value with function 6; the value is no longer pending afterwards,
-    // whatever the write reports, except without a transport ((5, 111)).
+    // whatever the write reports, except without a transport ((5, 111)) or when the host stored a
+    // new value during the write.
     virtual ResultT FlushOutput();
     // The base accepts and ignores the value (input channels).
     virtual QelResult SetValue(WORD size, const void* value);

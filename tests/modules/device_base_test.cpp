@@ -218,6 +218,37 @@ TEST(ChannelFlush, AFailedWriteIsNotRepeated)
     EXPECT_EQ(packet.IsOutputPending(), 0u);
 }
 
+TEST(ChannelFlush, AValueStoredDuringTheWriteStaysPending)
+{
+    // The host thread stores a new value while the tick's write is on the wire.
+    class StoringLink : public FakeLink
+    {
+    public:
+        ResultT WriteSingleRegister(uint16_t address, uint16_t value) override
+        {
+            if (log.empty())
+            {
+                const BYTE next[2] = {0x02, 0x00};
+                packet->StoreRawOutput(next);
+            }
+            return FakeLink::WriteSingleRegister(address, value);
+        }
+        TestPacket* packet = nullptr;
+    };
+    StoringLink link;
+    TestPacket packet;
+    link.packet = &packet;
+    packet.SetTransport(&link);
+    packet.SetRegister(2105);
+    const BYTE first[2] = {0x01, 0x00};
+    packet.StoreRawOutput(first);
+    EXPECT_EQ(packet.FlushOutput(), ResultOk());
+    EXPECT_EQ(packet.IsOutputPending(), 1u);
+    EXPECT_EQ(packet.FlushOutput(), ResultOk());
+    EXPECT_EQ(packet.IsOutputPending(), 0u);
+    EXPECT_EQ(link.log, (std::vector<Request>{{6, 2105, {1}}, {6, 2105, {2}}}));
+}
+
 TEST(ChannelNoValue, FoldsTheFirstTwoBytesLowFirst)
 {
     struct Case

@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
-#include "tests/support/fake_link.h"
 #include "host/qel_configuration.h"
 #include "modules/analog/zeb20_dummy_device.h"
 #include "system_probe.h"
 #include "systems/module_table.h"
 #include "systems/zeb20_dummy_system.h"
+#include "tests/support/fake_link.h"
 
 namespace
 {
@@ -244,6 +244,41 @@ TEST(CommunicationModuleParameters, AValueTheTypeCannotHoldLeavesTheField)
     EXPECT_EQ(system->portParity, 2);
     EXPECT_EQ(system->slaveID, 16);
     EXPECT_EQ(system->baudrate, 7);
+}
+
+TEST(ModuleAcquisition, StartsOnlyValidAndActiveDevicesAndReportsATimerThatFails)
+{
+    // 2001 Hz is above what the data timer runs at, so every start that is tried fails.
+    struct Case
+    {
+        const char* flags;
+        ResultT started;
+    };
+    const Case cases[] = {
+        {"", MakeResult(8, 122, 0x80004005)},
+        {"active=\"false\"", ResultOk()},
+        {"valid=\"false\"", ResultOk()},
+    };
+    std::string devices;
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        devices += "<node id=\"" + std::to_string(i + 2) + "\" kind=\"20\" userType=\"7\" name=\"D\" " +
+                   cases[i].flags + " sampleRate=\"2001\"/>\n";
+    }
+    TestConfiguration configuration;
+    auto* system = dynamic_cast<ProbeSystem*>(LoadSystem(configuration, 3, devices));
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->GetChildNodeCount(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].flags);
+        auto* module = dynamic_cast<CKorvantisDevice*>(system->GetChildNode(static_cast<WORD>(i)));
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->StartModuleAcquisition(), cases[i].started);
+        EXPECT_EQ(module->StopModuleAcquisition(), ResultOk());
+    }
+    EXPECT_EQ(system->StartModules(), S_OK);
+    EXPECT_EQ(system->StopModules(), S_OK);
 }
 
 TEST(PlaceholderSystem, TakesTheIdentityOfTheModuleFound)
