@@ -79,7 +79,6 @@ struct ThreadState
     std::mutex mutex;
     std::condition_variable cv;
     bool ended = false;
-    DWORD exitCode = 0;
 };
 
 class Thread final : public Win32Object
@@ -90,10 +89,9 @@ public:
         m_Thread = std::thread(
             [state = m_pState, start, parameter]
             {
-                const DWORD code = start(parameter);
+                start(parameter);
                 {
                     std::lock_guard lock(state->mutex);
-                    state->exitCode = code;
                     state->ended = true;
                 }
                 state->cv.notify_all();
@@ -121,12 +119,6 @@ public:
         std::unique_lock lock(m_pState->mutex);
         return WaitUntil(m_pState->cv, lock, milliseconds, [this] { return m_pState->ended; }) ? WAIT_OBJECT_0
                                                                                                : WAIT_TIMEOUT;
-    }
-    bool ExitCode(DWORD* exitCode)
-    {
-        std::lock_guard lock(m_pState->mutex);
-        *exitCode = m_pState->ended ? m_pState->exitCode : STILL_ACTIVE;
-        return true;
     }
 
 private:
@@ -222,16 +214,6 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* /*attributes*/, size_t /*stackSize*/, L
     {
         return nullptr;
     }
-}
-
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
-{
-    auto* object = dynamic_cast<Thread*>(ObjectOf(thread));
-    if (object == nullptr || exitCode == nullptr)
-    {
-        return FALSE;
-    }
-    return object->ExitCode(exitCode) ? TRUE : FALSE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

@@ -34,7 +34,6 @@ constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
-constexpr DWORD STILL_ACTIVE = 259; // GetExitCodeThread of a thread that still runs
 
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 
@@ -60,7 +59,6 @@ BOOL ResetEvent(HANDLE event);
 // The thread runs at once (creation flags 0); the stack size 0 means the default.
 HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize, LPTHREAD_START_ROUTINE start,
                     void* parameter, DWORD creationFlags, DWORD* threadId);
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 
 // Waits on an event (an auto-reset event is reset by a successful wait) or on a thread's end.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
