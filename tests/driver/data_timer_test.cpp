@@ -123,6 +123,19 @@ TEST(DataTimer, TicksAtTheRateOnItsOwnThread)
     EXPECT_EQ(recorder.threads.count(std::this_thread::get_id()), 0u);
 }
 
+TEST(DataTimer, FirstTickComesOnePeriodAfterStart)
+{
+    Recorder recorder;
+    CNX_LUM_DataTimer timer;
+    const auto start = Clock::now();
+    ASSERT_EQ(timer.Start(5.0, &recorder, &Recorder::Callback), S_OK);
+    ASSERT_TRUE(Eventually([&] { return recorder.ticks.load() >= 1; }));
+    timer.Stop();
+    const long first = MillisecondsBetween(start, recorder.Starts().front());
+    EXPECT_GE(first, 190);
+    EXPECT_LT(first, 1000);
+}
+
 TEST(DataTimer, WaitIsShortenedByTheTick)
 {
     Recorder recorder;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -78,6 +79,17 @@ TEST_F(MixedSystems, StartAndStopReachEveryActiveSystem)
     childless->startResult = 1; // not negative: no failure
     EXPECT_EQ(StartSystems(configuration), S_OK);
     EXPECT_EQ(StopSystems(configuration), S_OK);
+}
+
+TEST(AcquisitionWalks, TheSystemCountIsAskedAgainBeforeEveryStep)
+{
+    TestAcquisition configuration;
+    TestSystem* first = configuration.AddTestSystem(L"first");
+    TestSystem* added = nullptr;
+    first->onStartModules = [&] { added = configuration.AddTestSystem(L"added"); };
+    EXPECT_EQ(StartSystems(configuration), S_OK);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->starts, 1);
 }
 
 TEST(AcquisitionWalks, AnEmptyConfigurationSucceeds)
@@ -429,6 +441,27 @@ TEST_F(ConfigurationFrame, DetectionWithoutUsbDevicesSucceeds)
     setenv("ZEB20_USB_DEVICES", "", 1);
     EXPECT_EQ(Run(ConfigurationOperation::Detect), S_OK);
     EXPECT_EQ(configuration.GetStatusLevel(), 0);
+}
+
+TEST_F(ConfigurationFrame, AFailedDetectionIsSavedAndSucceeds)
+{
+    // A bridge device that exists but is no port, so that its link does not open: detection fails.
+    setenv("ZEB20_USB_DEVICES", "/=ZEB20-LNK4", 1);
+    TestAcquisition probe;
+    ASSERT_EQ(probe.Load(Wide(path).c_str(), PLUGIN_IDENTIFIER), 0);
+    EXPECT_EQ(probe.Detect(), MakeResult(RESULT_MODBUS_ERROR, 102));
+
+    struct stat before
+    {
+    };
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_EQ(Run(ConfigurationOperation::Detect), S_OK);
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // saved: a new file took the old one's place
+    unsetenv("ZEB20_USB_DEVICES");
 }
 
 TEST_F(ConfigurationFrame, ALoadFailureRunsNothing)

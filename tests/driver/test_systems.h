@@ -2,6 +2,7 @@
 // systems, with scripted devices and channels below them, and a link that records its writes.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -127,6 +128,10 @@ public:
     HRESULT StartModules() override
     {
         ++starts;
+        if (onStartModules)
+        {
+            onStartModules();
+        }
         return startResult;
     }
     HRESULT StopModules() override
@@ -162,6 +167,7 @@ public:
     HRESULT startResult = S_OK;
     ResultT clockResult = ResultOk();
     std::wstring clockText;
+    std::function<void()> onStartModules; // runs inside StartModules
 
 private:
     bool IsFailing() const { return std::wstring(GetName()) == L"failing"; }
