@@ -389,6 +389,15 @@ protected:
     {
         return RunConfigurationExport(configuration, Wide(path).c_str(), operation);
     }
+    // A save renames a new file over the old one, so the inode tells whether the export saved.
+    ino_t StoredInode() const
+    {
+        struct stat status
+        {
+        };
+        EXPECT_EQ(stat(path.c_str(), &status), 0);
+        return status.st_ino;
+    }
     std::wstring StoredComment(size_t index) const
     {
         QelDocument document;
@@ -421,16 +430,20 @@ TEST_F(ConfigurationFrame, ASuccessfulInitialisationIsSaved)
     EXPECT_EQ(StoredComment(1), L"configured");
 }
 
-TEST_F(ConfigurationFrame, AFailedSynchronisationFailsTheExport)
+TEST_F(ConfigurationFrame, AFailedSynchronisationFailsTheExportWithoutSaving)
 {
+    const ino_t before = StoredInode();
     EXPECT_EQ(Run(ConfigurationOperation::Sync), E_FAIL);
+    EXPECT_EQ(StoredInode(), before);
     EXPECT_EQ(configuration.System(0)->resyncs, 1);
     EXPECT_EQ(configuration.System(1)->resyncs, 1);
 }
 
 TEST_F(ConfigurationFrame, ResetOnlyLoadsAndSaves)
 {
+    const ino_t before = StoredInode();
     EXPECT_EQ(Run(ConfigurationOperation::Reset), S_OK);
+    EXPECT_NE(StoredInode(), before);
     ASSERT_EQ(configuration.GetChildNodeCount(), 2);
     EXPECT_EQ(configuration.System(0)->configures + configuration.System(0)->resyncs, 0);
     EXPECT_EQ(configuration.System(1)->configures + configuration.System(1)->resyncs, 0);
@@ -451,16 +464,9 @@ TEST_F(ConfigurationFrame, AFailedDetectionIsSavedAndSucceeds)
     ASSERT_EQ(probe.Load(Wide(path).c_str(), PLUGIN_IDENTIFIER), 0);
     EXPECT_EQ(probe.Detect(), MakeResult(RESULT_MODBUS_ERROR, 102));
 
-    struct stat before
-    {
-    };
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const ino_t before = StoredInode();
     EXPECT_EQ(Run(ConfigurationOperation::Detect), S_OK);
-    struct stat after
-    {
-    };
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino); // saved: a new file took the old one's place
+    EXPECT_NE(StoredInode(), before);
     unsetenv("ZEB20_USB_DEVICES");
 }
 
