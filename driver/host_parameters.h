@@ -14,8 +14,6 @@ std::wstring FieldText(LPCWSTR text);
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, const std::wstring& text);
 // Cuts `text` into `field` and writes it as the text parameter `name`.
 QelResult SetTextParameter(CQelNode& node, LPCWSTR name, std::wstring& field, LPCWSTR text);
-// Cuts `text` into `field` and writes it as the text parameter `name`.
-QelResult SetTextParameter(CQelNode& node, LPCWSTR name, std::wstring& field, LPCWSTR text);
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int8_t value);
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint8_t value);
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int16_t value);
