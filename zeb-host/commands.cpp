@@ -159,7 +159,8 @@ ChannelNames NodeNames(const std::string& configuration)
 }
 
 // How long `run --ticks` waits for a first value: kFirstValuePeriods periods of the slowest device
-// of the configuration (a rate of 0 or below ticks at 1 Hz), at least kFirstValueTimeout.
+// of the configuration (a rate of 0 or below ticks at 1 Hz), at least kFirstValueTimeout and at most
+// the whole wait.
 Clock::duration FirstValueTimeout(const std::string& configuration)
 {
     double longestPeriod = 0.0; // seconds
@@ -185,9 +186,11 @@ Clock::duration FirstValueTimeout(const std::string& configuration)
         }
     };
     visit(document.Tree());
-    const auto periods = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(kFirstValuePeriods * longestPeriod));
-    return std::max<Clock::duration>(kFirstValueTimeout, periods);
+    // Clamped as a real number: the periods of a tiny rate do not fit a clock duration.
+    const std::chrono::duration<double> periods = std::clamp(
+        std::chrono::duration<double>(kFirstValuePeriods * longestPeriod),
+        std::chrono::duration<double>(kFirstValueTimeout), std::chrono::duration<double>(kTicksTimeout));
+    return std::chrono::duration_cast<Clock::duration>(periods);
 }
 
 std::string SecondsText(Clock::duration duration)
