@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 
-#include "tests/support/fake_link.h"
 #include "system_probe.h"
+#include "tests/support/fake_link.h"
 
 namespace
 {

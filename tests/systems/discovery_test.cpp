@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "driver/trace_log.h"
-#include "tests/support/fake_link.h"
 #include "host/qel_settings.h"
 #include "modules/analog/zeb20_dummy_device.h"
 #include "system_probe.h"
+#include "tests/support/fake_link.h"
 
 namespace
 {

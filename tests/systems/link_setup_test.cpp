@@ -10,8 +10,8 @@
 #include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
 #include "comm/zeb20_modbus_usb.h"
-#include "tests/support/fake_link.h"
 #include "system_probe.h"
+#include "tests/support/fake_link.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/fake_link.h"
 #include "system_probe.h"
+#include "tests/support/fake_link.h"
 
 namespace
 {
