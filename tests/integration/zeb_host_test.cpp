@@ -1,0 +1,73 @@
+// The whole road as the host's user takes it: zeb-host loads the real plug-in, which talks Modbus
+// RTU over the simulator's pseudo-terminal standing in for the USB port.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "plugin_host.h"
+#include "tests/support/sim_process.h"
+
+namespace
+{
+struct Outcome
+{
+    int status;
+    std::string out;
+};
+
+// Runs bin/zeb-host with `arguments` (in this process's environment) and collects its stdout.
+Outcome ZebHost(const std::string& arguments)
+{
+    const std::string command = std::string(ZEB_BIN_DIR) + "/zeb-host " + arguments;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    Outcome outcome{-1, {}};
+    if (pipe == nullptr)
+    {
+        return outcome;
+    }
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    {
+        outcome.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+} // namespace
+
+TEST(ZebHostEndToEnd, DetectInitSyncRunAndSetTheClock)
+{
+    SimProcess sim(
+        {"--comm", "ZEB20-LNK4,serial=LNK4-0042", "--slot", "1=ZEB20-HGB", "--slot", "2=ZEB20-UY", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    const std::string path = config.Path();
+
+    for (const char* step : {"detect", "init", "sync"})
+    {
+        EXPECT_EQ(ZebHost(std::string(step) + " " + path).status, 0) << step;
+    }
+    const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
+    EXPECT_EQ(Parameter(system, L"serialNumber"), L"LNK4-0042");
+    EXPECT_EQ(Parameter(system, L"enableConfigButton"), L"1");
+    EXPECT_EQ(system.children.size(), 2u);
+
+    const Outcome run = ZebHost("run " + path + " --seconds 0.5");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("time_stamp_us,channel_id,channel_name,size,value_hex", 0), 0u) << run.out;
+
+    const Outcome clock = ZebHost("command " + path + " ZEB20-1-LNK4 0");
+    EXPECT_EQ(clock.status, 0);
+    EXPECT_TRUE(std::regex_search(clock.out, std::regex(R"(^\d\d/\d\d/20\d\d \d\d:\d\d:\d\d\n$)")))
+        << clock.out;
+    EXPECT_EQ(Matching(sim.LogLines(), "fc=16 addr=1200 count=7").size(), 1u);
+
+    // Without the link the host stand-in names the export that failed and exits 1.
+    ScopedEnv noDevice("ZEB20_USB_DEVICES", "/nonexistent/zeb-usb0");
+    EXPECT_EQ(ZebHost("command " + path + " ZEB20-1-LNK4 3 2>/dev/null").status, 1);
+}
