@@ -25,10 +25,12 @@ enum CommandAnswer : BYTE
 };
 
 // Runs `operation` on each valid and active bus coupler, in child order; the child count is asked
-// again before every step.
+// again before every step. A system whose operation fails (returns false) does not end the walk;
+// the result is E_FAIL when any failed.
 template <typename Operation>
-void ForEachActiveSystem(CNode& configuration, Operation operation)
+HRESULT ForEachActiveSystem(CNode& configuration, Operation operation)
 {
+    HRESULT result = S_OK;
     for (WORD i = 0; i < configuration.GetChildNodeCount(); ++i)
     {
         CNode* child = configuration.GetChildNode(i);
@@ -37,8 +39,12 @@ void ForEachActiveSystem(CNode& configuration, Operation operation)
         {
             continue;
         }
-        operation(*system);
+        if (!operation(*system))
+        {
+            result = E_FAIL;
+        }
     }
+    return result;
 }
 
 // The clock text as 8-bit characters (the low byte of each), terminator included, at most 100 bytes.
@@ -118,48 +124,25 @@ HRESULT RunConfigurationExport(CZEBAcquisition& configuration, LPCWSTR path, Con
 
 HRESULT PrepareSystems(CNode& configuration)
 {
-    HRESULT result = S_OK;
-    ForEachActiveSystem(configuration,
-                        [&result](CZEBBusCoupler& system)
-                        {
-                            if (system.GetChildNodeCount() != 0 && !system.OpenConnection())
-                            {
-                                result = E_FAIL;
-                            }
-                        });
-    return result;
+    return ForEachActiveSystem(configuration, [](CZEBBusCoupler& system)
+                               { return system.GetChildNodeCount() == 0 || system.OpenConnection(); });
 }
 
 HRESULT StartSystems(CNode& configuration)
 {
-    HRESULT result = S_OK;
-    ForEachActiveSystem(configuration,
-                        [&result](CZEBBusCoupler& system)
-                        {
-                            if (system.StartModules() < 0)
-                            {
-                                result = E_FAIL;
-                            }
-                        });
-    return result;
+    return ForEachActiveSystem(configuration,
+                               [](CZEBBusCoupler& system) { return system.StartModules() >= 0; });
 }
 
 HRESULT StopSystems(CNode& configuration)
 {
-    HRESULT result = S_OK;
-    ForEachActiveSystem(configuration,
-                        [&result](CZEBBusCoupler& system)
-                        {
-                            if (system.StopModules() < 0)
-                            {
-                                result = E_FAIL;
-                            }
-                        });
-    return result;
+    return ForEachActiveSystem(configuration,
+                               [](CZEBBusCoupler& system) { return system.StopModules() >= 0; });
 }
 
 HRESULT FinishSystems(CNode& configuration)
 {
+    // Closing is not checked: finishing always succeeds.
     ForEachActiveSystem(configuration,
                         [](CZEBBusCoupler& system)
                         {
@@ -167,6 +150,7 @@ HRESULT FinishSystems(CNode& configuration)
                             {
                                 system.CloseConnection();
                             }
+                            return true;
                         });
     return S_OK;
 }

@@ -10,6 +10,58 @@ VARIANT Typed(VARTYPE vt)
     value.vt = vt;
     return value;
 }
+
+// The VARIANT type and member of each numeric field type.
+template <typename T>
+struct VariantOf;
+template <>
+struct VariantOf<int8_t>
+{
+    static constexpr VARTYPE vt = VT_I1;
+    static constexpr int8_t VARIANT::*member = &VARIANT::cVal;
+};
+template <>
+struct VariantOf<uint8_t>
+{
+    static constexpr VARTYPE vt = VT_UI1;
+    static constexpr uint8_t VARIANT::*member = &VARIANT::bVal;
+};
+template <>
+struct VariantOf<int16_t>
+{
+    static constexpr VARTYPE vt = VT_I2;
+    static constexpr int16_t VARIANT::*member = &VARIANT::iVal;
+};
+template <>
+struct VariantOf<uint16_t>
+{
+    static constexpr VARTYPE vt = VT_UI2;
+    static constexpr uint16_t VARIANT::*member = &VARIANT::uiVal;
+};
+template <>
+struct VariantOf<uint32_t>
+{
+    static constexpr VARTYPE vt = VT_UI4;
+    static constexpr uint32_t VARIANT::*member = &VARIANT::ulVal;
+};
+
+template <typename T>
+QelResult WriteNumber(CQelNode& node, LPCWSTR name, T number)
+{
+    VARIANT value = Typed(VariantOf<T>::vt);
+    value.*VariantOf<T>::member = number;
+    return node.WriteParameter(name, value);
+}
+
+template <typename T>
+void ReadNumber(CQelNode& node, LPCWSTR name, T& field)
+{
+    VARIANT value = Typed(VariantOf<T>::vt);
+    if (node.ReadParameter(name, value) >= 0)
+    {
+        field = value.*VariantOf<T>::member;
+    }
+}
 } // namespace
 
 std::wstring FieldText(LPCWSTR text)
@@ -37,37 +89,27 @@ QelResult SetTextParameter(CQelNode& node, LPCWSTR name, std::wstring& field, LP
 
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int8_t number)
 {
-    VARIANT value = Typed(VT_I1);
-    value.cVal = number;
-    return node.WriteParameter(name, value);
+    return WriteNumber(node, name, number);
 }
 
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint8_t number)
 {
-    VARIANT value = Typed(VT_UI1);
-    value.bVal = number;
-    return node.WriteParameter(name, value);
+    return WriteNumber(node, name, number);
 }
 
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int16_t number)
 {
-    VARIANT value = Typed(VT_I2);
-    value.iVal = number;
-    return node.WriteParameter(name, value);
+    return WriteNumber(node, name, number);
 }
 
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint16_t number)
 {
-    VARIANT value = Typed(VT_UI2);
-    value.uiVal = number;
-    return node.WriteParameter(name, value);
+    return WriteNumber(node, name, number);
 }
 
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint32_t number)
 {
-    VARIANT value = Typed(VT_UI4);
-    value.ulVal = number;
-    return node.WriteParameter(name, value);
+    return WriteNumber(node, name, number);
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, std::wstring& field)
@@ -81,47 +123,27 @@ void ReadHostParameter(CQelNode& node, LPCWSTR name, std::wstring& field)
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, int8_t& field)
 {
-    VARIANT value = Typed(VT_I1);
-    if (node.ReadParameter(name, value) >= 0)
-    {
-        field = value.cVal;
-    }
+    ReadNumber(node, name, field);
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, uint8_t& field)
 {
-    VARIANT value = Typed(VT_UI1);
-    if (node.ReadParameter(name, value) >= 0)
-    {
-        field = value.bVal;
-    }
+    ReadNumber(node, name, field);
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, int16_t& field)
 {
-    VARIANT value = Typed(VT_I2);
-    if (node.ReadParameter(name, value) >= 0)
-    {
-        field = value.iVal;
-    }
+    ReadNumber(node, name, field);
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, uint16_t& field)
 {
-    VARIANT value = Typed(VT_UI2);
-    if (node.ReadParameter(name, value) >= 0)
-    {
-        field = value.uiVal;
-    }
+    ReadNumber(node, name, field);
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, uint32_t& field)
 {
-    VARIANT value = Typed(VT_UI4);
-    if (node.ReadParameter(name, value) >= 0)
-    {
-        field = value.ulVal;
-    }
+    ReadNumber(node, name, field);
 }
 
 void ReadHostFlag(CQelNode& node, LPCWSTR name, uint32_t& field)
