@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "comm/rtu_frame.h"
-#include "driver/trace_log.h"
+#include "core/trace_log.h"
 
 namespace
 {

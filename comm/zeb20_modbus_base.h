@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/result.h"
+#include "core/result.h"
 #include "win32/win32.h"
 
 // Module types by model text; the values are those of eModuleType.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "comm/transport_lock.h"
-#include "driver/shared_functions.h"
+#include "core/shared_functions.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "comm/zeb20_modbus_usb.h"
-#include "driver/shared_functions.h"
-#include "driver/trace_log.h"
+#include "core/shared_functions.h"
+#include "core/trace_log.h"
 #include "driver/zeb_acquisition.h"
 #include "resources/string_ids.h"
 #include "systems/zeb20_communication_module.h"

@@ -1,9 +1,9 @@
 // The 14 driver functions the host calls; each one loads, walks or forwards.
-#include "driver/callbacks.h"
+#include "core/callbacks.h"
 #include "driver/driver_api.h"
 #include "driver/export_operations.h"
-#include "driver/module_instance.h"
-#include "driver/trace_log.h"
+#include "core/module_instance.h"
+#include "core/trace_log.h"
 #include "driver/zeb_acquisition.h"
 
 #define ZEB_EXPORT extern "C" __attribute__((visibility("default")))

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/device_info.h"
-#include "driver/result.h"
+#include "core/result.h"
 #include "host/qel_configuration.h"
 
 // The plug-in identifier every configuration load names.

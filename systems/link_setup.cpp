@@ -2,7 +2,7 @@
 #include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
 #include "comm/zeb20_modbus_usb.h"
-#include "driver/shared_functions.h"
+#include "core/shared_functions.h"
 #include "modules/analog/korvantis_device.h"
 #include "resources/string_ids.h"
 #include "systems/zeb20_communication_module.h"

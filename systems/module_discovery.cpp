@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/shared_functions.h"
-#include "driver/trace_log.h"
+#include "core/shared_functions.h"
+#include "core/trace_log.h"
 #include "modules/analog/korvantis_device.h"
 #include "resources/string_ids.h"
 #include "systems/module_table.h"

@@ -2,7 +2,7 @@
 #include <array>
 #include <vector>
 
-#include "driver/shared_functions.h"
+#include "core/shared_functions.h"
 #include "resources/string_ids.h"
 #include "systems/zeb20_communication_module.h"
 

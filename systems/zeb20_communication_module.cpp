@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/host_parameters.h"
+#include "core/host_parameters.h"
 #include "modules/analog/korvantis_device.h"
 #include "resources/string_ids.h"
 

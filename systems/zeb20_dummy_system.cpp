@@ -1,7 +1,7 @@
 #include "systems/zeb20_dummy_system.h"
 
-#include "driver/host_parameters.h"
-#include "driver/shared_functions.h"
+#include "core/host_parameters.h"
+#include "core/shared_functions.h"
 #include "resources/string_ids.h"
 
 CZEB20DummySystem::~CZEB20DummySystem() = default;

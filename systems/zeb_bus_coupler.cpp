@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "driver/host_parameters.h"
-#include "driver/shared_functions.h"
+#include "core/host_parameters.h"
+#include "core/shared_functions.h"
 #include "modules/analog/korvantis_device.h"
 #include "resources/string_ids.h"
 #include "systems/module_table.h"

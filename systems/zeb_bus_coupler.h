@@ -5,8 +5,8 @@
 #include <string>
 
 #include "comm/zeb20_modbus_base.h"
-#include "driver/result.h"
-#include "driver/timer_qel_nodes.h"
+#include "core/result.h"
+#include "core/timer_qel_nodes.h"
 
 class CZEBBusCoupler : public CNX_LUM_TimerQelSystem
 {

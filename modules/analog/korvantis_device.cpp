@@ -3,8 +3,8 @@
 #include <array>
 #include <typeinfo>
 
-#include "driver/host_parameters.h"
-#include "driver/shared_functions.h"
+#include "core/host_parameters.h"
+#include "core/shared_functions.h"
 #include "modules/analog/korvantis_packet.h"
 #include "resources/string_ids.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "comm/zeb20_modbus_base.h"
-#include "driver/result.h"
-#include "driver/timer_qel_nodes.h"
+#include "core/result.h"
+#include "core/timer_qel_nodes.h"
 
 class CKorvantisDevice : public CNX_LUM_TimerQelDevice
 {

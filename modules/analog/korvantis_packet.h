@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "comm/zeb20_modbus_base.h"
-#include "driver/result.h"
+#include "core/result.h"
 #include "host/qel_packet.h"
 
 class CKorvantisPacket : public CQelPacket

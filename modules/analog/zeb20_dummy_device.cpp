@@ -1,6 +1,6 @@
 #include "modules/analog/zeb20_dummy_device.h"
 
-#include "driver/shared_functions.h"
+#include "core/shared_functions.h"
 #include "resources/string_ids.h"
 
 CZEB20DummyDevice::~CZEB20DummyDevice() = default;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/trace_log.h"
+#include "core/trace_log.h"
 #include "host/qel_settings.h"
 
 namespace

@@ -10,7 +10,7 @@
 
 #include "driver/driver_api.h"
 #include "host/qel_document.h"
-#include "tests/driver/trace_file.h"
+#include "tests/core/trace_file.h"
 
 namespace
 {

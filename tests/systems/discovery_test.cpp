@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "driver/trace_log.h"
+#include "core/trace_log.h"
 #include "host/qel_settings.h"
 #include "modules/analog/zeb20_dummy_device.h"
 #include "system_probe.h"

@@ -1,4 +1,4 @@
-#include "driver/data_timer.h"
+#include "core/data_timer.h"
 
 CNX_LUM_DataTimer::CNX_LUM_DataTimer()
 {

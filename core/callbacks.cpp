@@ -1,9 +1,13 @@
-#include "driver/callbacks.h"
+#include "core/callbacks.h"
 
 #include <atomic>
 
 namespace
 {
+// The host's value callback, as the export interface (driver/driver_api.h) declares it.
+extern "C" typedef int32_t (*DeliverValueCallback)(uint32_t channelId, uint32_t one, const int64_t* timeStamp,
+                                                   const uint32_t* size, const void* value);
+
 // Written by a host thread, read by the devices' worker threads.
 std::atomic<DeliverValueCallback> g_pDeliverValue{nullptr};
 std::atomic<void*> g_pCallbacks[3] = {};

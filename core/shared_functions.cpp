@@ -1,9 +1,9 @@
-#include "driver/shared_functions.h"
+#include "core/shared_functions.h"
 
 #include <cwchar>
 #include <vector>
 
-#include "driver/module_instance.h"
+#include "core/module_instance.h"
 
 bool FormatDateTime(const SYSTEMTIME* time, std::wstring& out)
 {

@@ -1,4 +1,4 @@
-#include "driver/result.h"
+#include "core/result.h"
 
 ResultT MakeResult(uint32_t kind, uint16_t messageId, uint32_t detail)
 {

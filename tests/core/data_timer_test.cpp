@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/data_timer.h"
-#include "driver/timer_qel_nodes.h"
+#include "core/data_timer.h"
+#include "core/timer_qel_nodes.h"
 
 namespace
 {

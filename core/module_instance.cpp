@@ -1,4 +1,4 @@
-#include "driver/module_instance.h"
+#include "core/module_instance.h"
 
 #include <dlfcn.h>
 

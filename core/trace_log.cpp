@@ -1,4 +1,4 @@
-#include "driver/trace_log.h"
+#include "core/trace_log.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/result.h"
-#include "driver/shared_functions.h"
+#include "core/result.h"
+#include "core/shared_functions.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "driver/host_parameters.h"
+#include "core/host_parameters.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
-// The host's callbacks registered by SetCallbacks.
+// The host's callbacks registered by SetCallbacks; the value callback is how every device hands its
+// values to the host.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/driver_api.h"
 
 // Stores the four pointers; the first is the value callback, the other three are kept only.
 void SetDriverCallbacks(void* deliverValue, void* callback2, void* callback3, void* callback4);

@@ -1,4 +1,4 @@
-#include "driver/timer_qel_nodes.h"
+#include "core/timer_qel_nodes.h"
 
 template <typename HostNode>
 CNX_LUM_TimerQelNode<HostNode>::~CNX_LUM_TimerQelNode()

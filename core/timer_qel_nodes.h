@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "driver/data_timer.h"
+#include "core/data_timer.h"
 #include "host/qel_nodes.h"
 
 // The timer machinery on top of a host node class (CQelDevice or CQelSystem). Its virtual

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/shared_functions.h"
+#include "core/shared_functions.h"
 #include "win32/win32.h"
 
 namespace

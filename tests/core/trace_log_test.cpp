@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "driver/trace_log.h"
-#include "tests/driver/trace_file.h"
+#include "core/trace_log.h"
+#include "tests/core/trace_file.h"
 
 namespace
 {
