@@ -44,6 +44,12 @@ struct VariantOf<uint32_t>
     static constexpr VARTYPE vt = VT_UI4;
     static constexpr uint32_t VARIANT::*member = &VARIANT::ulVal;
 };
+template <>
+struct VariantOf<float>
+{
+    static constexpr VARTYPE vt = VT_R4;
+    static constexpr float VARIANT::*member = &VARIANT::fltVal;
+};
 
 template <typename T>
 QelResult WriteNumber(CQelNode& node, LPCWSTR name, T number)
@@ -112,6 +118,11 @@ QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint32_t number)
     return WriteNumber(node, name, number);
 }
 
+QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, float number)
+{
+    return WriteNumber(node, name, number);
+}
+
 void ReadHostParameter(CQelNode& node, LPCWSTR name, std::wstring& field)
 {
     VARIANT value = Typed(VT_BSTR);
@@ -142,6 +153,11 @@ void ReadHostParameter(CQelNode& node, LPCWSTR name, uint16_t& field)
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, uint32_t& field)
+{
+    ReadNumber(node, name, field);
+}
+
+void ReadHostParameter(CQelNode& node, LPCWSTR name, float& field)
 {
     ReadNumber(node, name, field);
 }

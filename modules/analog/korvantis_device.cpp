@@ -1,10 +1,10 @@
 #include "modules/analog/korvantis_device.h"
 
-#include <array>
 #include <typeinfo>
 
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
+#include "modules/analog/analog_output_channels.h"
 #include "modules/analog/korvantis_packet.h"
 #include "resources/string_ids.h"
 
@@ -18,8 +18,11 @@ constexpr WORD COMMAND_OFF = 0;
 constexpr WORD REGISTERS_PER_SLOT = 2000;
 
 // The channel classes a tick flushes, by exact run-time class (a further derived class does not
-// match). The output channel classes join this table with their modules.
-constexpr std::array<const std::type_info*, 0> kFlushedChannelClasses{};
+// match).
+constexpr const std::type_info* kFlushedChannelClasses[] = {
+    &typeid(CZEB20_UY_Channel),
+    &typeid(CZEB20_UQ_Channel),
+};
 
 bool IsFlushedChannel(const CNode& child)
 {
@@ -144,7 +147,8 @@ bool CKorvantisDevice::FlushOutputs()
 ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
 {
     CZEB20ModbusBase* link = transport.load();
-    if (link == nullptr)
+    // Outside slots 1..24 the window would lie on the communication module's registers.
+    if (link == nullptr || RefuseInvalidSlot())
     {
         return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
     }

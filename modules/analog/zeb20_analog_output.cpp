@@ -1,0 +1,462 @@
+#include "modules/analog/zeb20_analog_output.h"
+
+#include <string>
+#include <vector>
+
+#include "core/callbacks.h"
+#include "core/host_parameters.h"
+#include "core/shared_functions.h"
+#include "resources/string_ids.h"
+
+using namespace analog_output;
+
+namespace
+{
+constexpr WORD kChannelNodeKind = NodeKindPacket;
+constexpr BYTE kCreatedNoValue[2] = {0xFF, 0xFF};
+
+template <typename Channel>
+CAnalogOutput* NewChannel()
+{
+    return new Channel();
+}
+
+const AnalogOutputKind kCurrentOutput{L"ZEB20-UY",
+                                      IDS_COMMENT_CURRENT_OUT,
+                                      23,
+                                      L"-UY-",
+                                      typeid(CZEB20_UY_Channel),
+                                      NewChannel<CZEB20_UY_Channel>,
+                                      4,
+                                      4,
+                                      L"A",
+                                      kCurrentOutputRanges,
+                                      false,
+                                      0};
+
+const AnalogOutputKind kVoltageOutput{L"ZEB20-UQ",
+                                      IDS_COMMENT_VOLTAGE_OUT,
+                                      10,
+                                      L"-UQ-",
+                                      typeid(CZEB20_UQ_Channel),
+                                      NewChannel<CZEB20_UQ_Channel>,
+                                      3,
+                                      8,
+                                      L"V",
+                                      kVoltageOutputRanges,
+                                      true,
+                                      2047};
+
+ResultT NoLink()
+{
+    return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+}
+
+ResultT HostRefused(QelResult code)
+{
+    return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(code));
+}
+
+ResultT Exception()
+{
+    return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+}
+} // namespace
+
+CZEB20OutputModule::CZEB20OutputModule(const AnalogOutputKind& outputKind) : kind(outputKind) {}
+
+// Each class stops the tick in its own destructor, before the state the tick uses is gone.
+CZEB20OutputModule::~CZEB20OutputModule()
+{
+    StopTimer();
+}
+
+CNode* CZEB20OutputModule::CreateChildNode(WORD /*nodeKind*/, WORD userType)
+{
+    return userType == kind.channelUserType ? kind.newChannel() : nullptr;
+}
+
+CZEB20ModbusBase* CZEB20OutputModule::Link() const
+{
+    return HasValidSlot() ? GetTransport() : nullptr;
+}
+
+ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
+{
+    for (WORD i = 0; i < kChannelCount; ++i)
+    {
+        CNode* child = GetChildNode(i);
+        if (child == nullptr || typeid(*child) != kind.channelClass)
+        {
+            return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+        }
+        channels[i] = static_cast<CAnalogOutput*>(child);
+    }
+    return ResultOk();
+}
+
+ResultT CZEB20OutputModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
+{
+    ApplyModuleInfo(info, link);
+    SetName(kind.nodeName);
+    SetComment(LoadResourceString(kind.commentId).c_str());
+    WriteInitRegister();
+    const ResultT result = CreateChannels(info.usSystemNumber);
+    if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    return ReadDefaultOutputs();
+}
+
+ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
+{
+    try
+    {
+        CZEB20ModbusBase* link = Link();
+        if (link == nullptr)
+        {
+            return NoLink();
+        }
+        std::vector<uint16_t> codes;
+        ResultT result =
+            link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_RANGE_CODES), kChannelCount, codes);
+        if (result.State != RESULT_OK)
+        {
+            return result;
+        }
+        for (WORD i = 0; i < kChannelCount; ++i)
+        {
+            auto* channel =
+                dynamic_cast<CAnalogOutput*>(AddChildNode(kChannelNodeKind, kind.channelUserType));
+            if (channel == nullptr)
+            {
+                return Exception();
+            }
+            const std::wstring name = std::to_wstring(systemNumber) + kind.channelInfix + std::to_wstring(i);
+            QelResult code = channel->SetName(name.c_str());
+            if (code == 0)
+            {
+                code = channel->GetDataFormatInfo()->SetBinaryRange(kUnrangedBinaryMin, kUnrangedBinaryMax);
+            }
+            if (code == 0)
+            {
+                code = channel->SetDataDirection(DataDirectionOutput);
+            }
+            // A code without a row is no error: the channel keeps the binary range 0..4095 and no
+            // data format.
+            const OutputRange* row = RangeByCode(kind.ranges, codes[i]);
+            if (code == 0 && row != nullptr)
+            {
+                code = channel->GetDataFormatInfo()->SetBinaryRange(row->binaryMin, row->binaryMax);
+                if (code == 0)
+                {
+                    code = channel->SetDataFormat(kind.dataType, kCreatedNoValue, sizeof kCreatedNoValue,
+                                                  kind.sensorMode, row->physicalMin, row->physicalMax,
+                                                  kind.unit);
+                }
+            }
+            if (code != 0)
+            {
+                return HostRefused(code);
+            }
+        }
+        return ResultOk();
+    }
+    catch (...)
+    {
+        return Exception();
+    }
+}
+
+ResultT CZEB20OutputModule::ReadDefaultOutputs()
+{
+    try
+    {
+        Channels channels{};
+        ResultT result = TakeChannels(channels);
+        if (result.State != RESULT_OK)
+        {
+            return result;
+        }
+        CZEB20ModbusBase* link = Link();
+        if (link == nullptr)
+        {
+            return NoLink();
+        }
+        std::vector<uint16_t> counts;
+        result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
+                                          kChannelCount, counts);
+        if (result.State != RESULT_OK)
+        {
+            return result;
+        }
+        for (WORD i = 0; i < kChannelCount; ++i)
+        {
+            channels[i]->RawToDefaultOutput(counts[i]);
+        }
+        return ResultOk();
+    }
+    catch (...)
+    {
+        return Exception();
+    }
+}
+
+ResultT CZEB20OutputModule::WriteDefaultOutputs()
+{
+    try
+    {
+        Channels channels{};
+        const ResultT result = TakeChannels(channels);
+        if (result.State != RESULT_OK)
+        {
+            return result;
+        }
+        std::vector<uint16_t> counts(kChannelCount);
+        for (WORD i = 0; i < kChannelCount; ++i)
+        {
+            if (channels[i]->DefaultOutputToRaw(&counts[i]) != 0)
+            {
+                return Exception();
+            }
+        }
+        CZEB20ModbusBase* link = Link();
+        if (link == nullptr)
+        {
+            return NoLink();
+        }
+        return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
+                                            kChannelCount, counts);
+    }
+    catch (...)
+    {
+        return Exception();
+    }
+}
+
+ResultT CZEB20OutputModule::ApplyDefaultOutputs()
+{
+    Channels channels{};
+    ResultT result = TakeChannels(channels);
+    if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    CZEB20ModbusBase* link = Link();
+    if (link == nullptr)
+    {
+        return NoLink();
+    }
+    std::vector<uint16_t> counts;
+    result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS), kChannelCount,
+                                      counts);
+    if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES), kChannelCount,
+                                        counts);
+}
+
+ResultT CZEB20OutputModule::BindChannels()
+{
+    try
+    {
+        CZEB20ModbusBase* link = GetTransport();
+        const WORD count = GetChildNodeCount();
+        for (WORD i = 0; i < count; ++i)
+        {
+            CNode* child = GetChildNode(i);
+            if (child != nullptr && typeid(*child) == kind.channelClass)
+            {
+                auto* channel = static_cast<CAnalogOutput*>(child);
+                channel->SetTransport(link);
+                channel->SetRegister(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES + i));
+            }
+        }
+        boundTransport = link;
+        return ResultOk();
+    }
+    catch (...)
+    {
+        return Exception();
+    }
+}
+
+ResultT CZEB20OutputModule::ApplyRanges()
+{
+    try
+    {
+        Channels channels{};
+        const ResultT result = TakeChannels(channels);
+        if (result.State != RESULT_OK)
+        {
+            return result;
+        }
+        std::vector<uint16_t> codes(kChannelCount);
+        for (WORD i = 0; i < kChannelCount; ++i)
+        {
+            CAnalogOutput& channel = *channels[i];
+            WORD noValue = kind.noValueWord;
+            if (!kind.fixedNoValue)
+            {
+                if (!channel.InitNoValue())
+                {
+                    return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                }
+                noValue = channel.GetNoValueWord();
+            }
+            CPacketDataFormat& format = *channel.GetDataFormatInfo();
+            const OutputRange* row =
+                RangeBySensorLimits(kind.ranges, format.GetSensorMin(), format.GetSensorMax());
+            if (row == nullptr)
+            {
+                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+            }
+            codes[i] = row->code;
+            const BYTE noValueBytes[2] = {static_cast<BYTE>(noValue & 0xFF), static_cast<BYTE>(noValue >> 8)};
+            format.SetBinaryRange(row->binaryMin, row->binaryMax);
+            channel.SetDataFormat(kind.dataType, noValueBytes, sizeof noValueBytes, kind.sensorMode,
+                                  row->physicalMin, row->physicalMax, kind.unit);
+        }
+        CZEB20ModbusBase* link = Link();
+        if (link == nullptr)
+        {
+            return NoLink();
+        }
+        return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_RANGE_CODES), kChannelCount,
+                                            codes);
+    }
+    catch (...)
+    {
+        return Exception();
+    }
+}
+
+ResultT CZEB20OutputModule::Configure()
+{
+    ResultT result = WriteDefaultOutputs();
+    if (result.State == RESULT_OK)
+    {
+        result = ReadDefaultOutputs();
+    }
+    if (result.State == RESULT_OK)
+    {
+        result = ApplyDefaultOutputs();
+    }
+    if (result.State == RESULT_OK)
+    {
+        result = WriteModuleRegister(REG_COMMAND, 0);
+    }
+    if (result.State == RESULT_OK)
+    {
+        result = BindChannels();
+    }
+    if (result.State == RESULT_OK)
+    {
+        result = ApplyRanges();
+    }
+    return result;
+}
+
+ResultT CZEB20OutputModule::Acquire(const int64_t* timeStamp)
+{
+    try
+    {
+        Channels channels{};
+        ResultT result = TakeChannels(channels);
+        if (result.State != RESULT_OK)
+        {
+            return result;
+        }
+        CZEB20ModbusBase* link = Link();
+        if (link == nullptr)
+        {
+            return NoLink();
+        }
+        std::vector<uint16_t> outputs;
+        result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES), kChannelCount,
+                                          outputs);
+        if (result.State != RESULT_OK)
+        {
+            return result;
+        }
+        for (WORD i = 0; i < kChannelCount; ++i)
+        {
+            if (channels[i]->IsValidAndActive() == 1)
+            {
+                const BYTE value[2] = {static_cast<BYTE>(outputs[i] & 0xFF),
+                                       static_cast<BYTE>(outputs[i] >> 8)};
+                DeliverValue(channels[i]->GetId(), *timeStamp, sizeof value, value);
+            }
+        }
+        return ResultOk();
+    }
+    catch (...)
+    {
+        return Exception();
+    }
+}
+
+ResultT CZEB20OutputModule::StartModuleAcquisition()
+{
+    if (boundTransport != GetTransport())
+    {
+        BindChannels();
+    }
+    return CKorvantisDevice::StartModuleAcquisition();
+}
+
+ResultT CZEB20OutputModule::StopModuleAcquisition()
+{
+    const ResultT result = CKorvantisDevice::StopModuleAcquisition();
+    if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    if (RefuseInvalidSlot())
+    {
+        return NoLink();
+    }
+    return ApplyDefaultOutputs();
+}
+
+CZEB20UY::CZEB20UY() : CZEB20OutputModule(kCurrentOutput) {}
+CZEB20UY::~CZEB20UY()
+{
+    StopTimer();
+}
+
+CZEB20U0::CZEB20U0() : CZEB20OutputModule(kVoltageOutput)
+{
+    buffer.fill(-3.0f);
+}
+CZEB20U0::~CZEB20U0()
+{
+    StopTimer();
+}
+
+QelResult CZEB20U0::ReadParameterList(CQelXmlElement* element)
+{
+    const QelResult result = CKorvantisDevice::ReadParameterList(element);
+    if (result < 0)
+    {
+        return result;
+    }
+    ReadHostFlag(*this, L"startBufferMode", startBufferMode);
+    ReadHostParameter(*this, L"burstInterval", burstInterval);
+    ReadHostFlag(*this, L"saveBufferInterval", saveBufferInterval);
+    ReadHostFlag(*this, L"saveActiveBufferChannel", saveActiveBufferChannel);
+    ReadHostFlag(*this, L"saveBufferData", saveBufferData);
+    for (size_t i = 0; i < kBufferCount; ++i)
+    {
+        wchar_t name[16];
+        swprintf(name, sizeof name / sizeof name[0], L"buffer%02zu", i);
+        ReadHostParameter(*this, name, buffer[i]);
+    }
+    ReadHostParameter(*this, L"activeBufferChannel", activeBufferChannel);
+    ReadHostParameter(*this, L"bufferPointer", bufferPointer);
+    ReadHostFlag(*this, L"saveBuffer", saveBuffer);
+    return 0;
+}
