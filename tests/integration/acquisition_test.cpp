@@ -49,8 +49,16 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
     EXPECT_EQ(host.Finish(), 0);
-    // Placeholder devices have no channels: nothing is delivered.
-    EXPECT_TRUE(host.Values().empty());
+    // Only the output module has channels: its read-back outputs are all that is delivered.
+    const std::vector<QelDocumentNode>& outputs = system.children[1].children;
+    ASSERT_EQ(outputs.size(), 8u);
+    const std::vector<PluginHost::Value> values = host.Values();
+    EXPECT_FALSE(values.empty());
+    for (const PluginHost::Value& value : values)
+    {
+        EXPECT_GE(value.channelId, outputs.front().fields.id);
+        EXPECT_LE(value.channelId, outputs.back().fields.id);
+    }
 }
 
 TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)
