@@ -213,6 +213,11 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
         {
             return result;
         }
+        CZEB20ModbusBase* link = Link();
+        if (link == nullptr)
+        {
+            return NoLink();
+        }
         std::vector<uint16_t> counts(kChannelCount);
         for (WORD i = 0; i < kChannelCount; ++i)
         {
@@ -220,11 +225,6 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
             {
                 return Exception();
             }
-        }
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
-        {
-            return NoLink();
         }
         return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
                                             kChannelCount, counts);
@@ -294,6 +294,11 @@ ResultT CZEB20OutputModule::ApplyRanges()
         {
             return result;
         }
+        CZEB20ModbusBase* link = Link();
+        if (link == nullptr)
+        {
+            return NoLink();
+        }
         std::vector<uint16_t> codes(kChannelCount);
         for (WORD i = 0; i < kChannelCount; ++i)
         {
@@ -319,11 +324,6 @@ ResultT CZEB20OutputModule::ApplyRanges()
             format.SetBinaryRange(row->binaryMin, row->binaryMax);
             channel.SetDataFormat(kind.dataType, noValueBytes, sizeof noValueBytes, kind.sensorMode,
                                   row->physicalMin, row->physicalMax, kind.unit);
-        }
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
-        {
-            return NoLink();
         }
         return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_RANGE_CODES), kChannelCount,
                                             codes);

@@ -1,0 +1,364 @@
+// The analog output modules over the wire: detection, initialisation with its default outputs and
+// range codes, and host values written at the next tick and read back, after initialisation and
+// after synchronisation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "plugin_host.h"
+#include "tests/support/sim_process.h"
+
+namespace
+{
+constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
+
+// The current output module in position 1 (window 2000), the voltage output module in position 2
+// (window 4000), with extra arguments such as --reg.
+std::vector<std::string> OutputSystem(const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> arguments = {"--comm",     "ZEB20-LNK4", "--slot",
+                                          "1=ZEB20-UY", "--slot",     "2=ZEB20-UQ"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back("--rtu");
+    return arguments;
+}
+
+// The requests in the module window at `base`, from `first` on, as "fc=F addr=A count=N[ values=...]".
+std::vector<std::string> WindowRequests(const std::vector<std::string>& lines, unsigned base,
+                                        size_t first = 0)
+{
+    std::vector<std::string> requests;
+    for (size_t i = first; i < lines.size(); ++i)
+    {
+        const size_t fc = lines[i].find("fc=");
+        const size_t addr = lines[i].find("addr=");
+        if (fc == std::string::npos || addr == std::string::npos)
+        {
+            continue;
+        }
+        const unsigned address = static_cast<unsigned>(std::stoul(lines[i].substr(addr + 5)));
+        if (address >= base && address < base + 2000)
+        {
+            requests.push_back(lines[i].substr(fc));
+        }
+    }
+    return requests;
+}
+
+float FloatParameter(const QelDocumentNode& node, const std::wstring& name)
+{
+    for (const QelParameter& parameter : node.fields.parameters)
+    {
+        if (parameter.name == name && parameter.type == VT_R4)
+        {
+            return static_cast<float>(parameter.real);
+        }
+    }
+    ADD_FAILURE() << "no VT_R4 parameter";
+    return -999.0f;
+}
+
+// Waits up to 5 s for a request log line that contains `needle`.
+bool WaitForRequest(const SimProcess& sim, const std::string& needle)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (!Matching(sim.LogLines(), needle).empty())
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+using Defaults = std::vector<std::pair<std::wstring, std::wstring>>;
+using SensorRanges = std::vector<std::tuple<std::wstring, double, double>>;
+
+// A simulator with both output modules, and a configuration detected from it.
+class OutputBench
+{
+public:
+    explicit OutputBench(const std::vector<std::string>& extra = {})
+        : sim(OutputSystem(extra)), devices("ZEB20_USB_DEVICES", sim.RtuPath())
+    {
+        PluginHost detecting;
+        EXPECT_EQ(detecting.Detect(config.Path()), 0);
+    }
+
+    // Sets default outputs and sensor ranges of channels as the host's user does.
+    void Edit(const Defaults& defaults, const SensorRanges& sensorRanges = {})
+    {
+        for (const auto& [channel, value] : defaults)
+        {
+            config.SetParameter(channel, L"defaultOutputValue", value);
+        }
+        QelDocument document;
+        document.Open(config.Path());
+        for (const auto& [channel, minimum, maximum] : sensorRanges)
+        {
+            document.SetSensorRange(document.FindByName(channel).at(0), minimum, maximum);
+        }
+        document.Save(config.Path());
+    }
+
+    DWORD Id(const std::wstring& name) const { return config.Node(name).fields.id; }
+
+    SimProcess sim;
+    ScopedEnv devices;
+    ConfigFile config;
+};
+} // namespace
+
+TEST(AnalogOutputs, DetectionCreatesChannelsWithTheFormatsOfTheirRangeCodes)
+{
+    // Range codes as the modules report them (7 and 9 have no row); stored defaults of channels 0, 1.
+    OutputBench bench({"--reg", "2100=0,1,7,0,0,0,0,0", "--reg", "2110=1904,3808", "--reg",
+                       "4100=0,1,2,3,4,5,9,0", "--reg", "4110=2044,2048"});
+    const ConfigFile& config = bench.config;
+    const struct
+    {
+        const wchar_t* device;
+        const wchar_t* comment;
+        uint16_t userType;
+        uint16_t channelUserType;
+        const wchar_t* prefix;
+        uint32_t dataType;
+        uint32_t sensorMode;
+        const wchar_t* unit;
+        double rows[8][4]; // binary min, max, physical min, max; {0, 4095, 0, 0}: no row
+        float defaults[2];
+    } kinds[] = {
+        {L"ZEB20-UY",
+         L"8 Channel Current Output Module",
+         15,
+         23,
+         L"1-UY-",
+         4,
+         4,
+         L"A",
+         {{0, 3809, 0, 0.02},
+          {762, 3809, 0.004, 0.02},
+          {0, 4095, 0, 0},
+          {0, 3809, 0, 0.02},
+          {0, 3809, 0, 0.02},
+          {0, 3809, 0, 0.02},
+          {0, 3809, 0, 0.02},
+          {0, 3809, 0, 0.02}},
+         {0.0099973744f, 0.019994749f}},
+        {L"ZEB20-UQ",
+         L"8 Channel Process Voltage Output Module",
+         4,
+         10,
+         L"1-UQ-",
+         3,
+         8,
+         L"V",
+         {{89, 3998, -10, 10},
+          {1073, 3023, -5, 5},
+          {1561, 2536, -2.5, 2.5},
+          {2048, 3998, 0, 10},
+          {2048, 3023, 0, 5},
+          {2048, 2536, 0, 2.5},
+          {0, 4095, 0, 0},
+          {89, 3998, -10, 10}},
+         {0.0025581990f, 0.0f}},
+    };
+    const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
+    ASSERT_EQ(system.children.size(), 2u);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const auto& kind = kinds[k];
+        const QelDocumentNode& device = system.children[k];
+        EXPECT_EQ(device.fields.name, kind.device);
+        EXPECT_EQ(device.fields.comment, kind.comment);
+        EXPECT_EQ(device.fields.userType, kind.userType);
+        ASSERT_EQ(device.children.size(), 8u);
+        for (size_t i = 0; i < 8; ++i)
+        {
+            const QelDocumentNode& channel = device.children[i];
+            const double* row = kind.rows[i];
+            const bool ranged = row[3] != 0;
+            SCOPED_TRACE(channel.fields.name);
+            EXPECT_EQ(channel.fields.name, kind.prefix + std::to_wstring(i));
+            EXPECT_EQ(channel.fields.kind, NodeKindPacket);
+            EXPECT_EQ(channel.fields.userType, kind.channelUserType);
+            EXPECT_EQ(channel.fields.direction, DataDirectionOutput);
+            EXPECT_EQ(channel.format.binaryMin, row[0]);
+            EXPECT_EQ(channel.format.binaryMax, row[1]);
+            EXPECT_EQ(channel.format.physicalMin, row[2]);
+            EXPECT_EQ(channel.format.physicalMax, row[3]);
+            EXPECT_EQ(channel.format.dataType, ranged ? kind.dataType : 0u);
+            EXPECT_EQ(channel.format.sensorMode, ranged ? kind.sensorMode : 0u);
+            EXPECT_EQ(channel.format.physicalUnit, ranged ? kind.unit : L"");
+            EXPECT_EQ(channel.format.noValue, ranged ? std::vector<BYTE>({0xFF, 0xFF}) : std::vector<BYTE>());
+            // The stored default in the channel's unit; a channel without a row has none.
+            EXPECT_EQ(Parameter(channel, L"defaultOutputUnit"), ranged ? kind.unit : L"");
+            if (i < 2)
+            {
+                EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), kind.defaults[i]);
+            }
+        }
+    }
+    for (const unsigned base : {2000u, 4000u})
+    {
+        const std::vector<std::string> requests = WindowRequests(bench.sim.LogLines(), base);
+        const std::vector<std::string> tail(requests.end() - 3, requests.end());
+        EXPECT_EQ(tail,
+                  (std::vector<std::string>{"fc=6 addr=" + std::to_string(base + 98) + " count=1 values=1",
+                                            "fc=4 addr=" + std::to_string(base + 100) + " count=8",
+                                            "fc=4 addr=" + std::to_string(base + 110) + " count=8"}));
+    }
+}
+
+TEST(AnalogOutputs, InitialisationWritesDefaultsInCountsAndTheRangeCodesOfTheSensorRanges)
+{
+    struct Case
+    {
+        const char* what;
+        Defaults defaults;
+        SensorRanges sensorRanges;
+        int32_t result;
+        std::vector<std::string> currentModule; // requests in window 2000
+        std::vector<std::string> voltageModule; // requests in window 4000
+    };
+    const std::vector<std::string> uyRequests = {"fc=16 addr=2110 count=8 values=1904,3808,0,0,0,0,0,0",
+                                                 "fc=4 addr=2110 count=8",
+                                                 "fc=4 addr=2110 count=8",
+                                                 "fc=16 addr=3000 count=8 values=1904,3808,0,0,0,0,0,0",
+                                                 "fc=6 addr=2099 count=1 values=0",
+                                                 "fc=16 addr=2100 count=8 values=0,1,1,0,0,0,0,0"};
+    const std::vector<std::string> uqWrites = {
+        "fc=16 addr=4110 count=8 values=65430,3998,89,2043,3020,2532,2043,2043", "fc=4 addr=4110 count=8",
+        "fc=4 addr=4110 count=8", "fc=16 addr=5000 count=8 values=65430,3998,89,2043,3020,2532,2043,2043",
+        "fc=6 addr=4099 count=1 values=0"};
+    std::vector<std::string> uqRequests = uqWrites;
+    uqRequests.push_back("fc=16 addr=4100 count=8 values=0,3,5,1,2,4,0,0");
+    const Defaults defaults = {{L"1-UY-0", L"0.01"}, {L"1-UY-1", L"0.02"}, {L"1-UQ-0", L"-11"},
+                               {L"1-UQ-1", L"10"},   {L"1-UQ-2", L"-10"},  {L"1-UQ-3", L"0"},
+                               {L"1-UQ-4", L"5"},    {L"1-UQ-5", L"2.5"},  {L"1-UQ-6", L"0"},
+                               {L"1-UQ-7", L"0"}};
+    const SensorRanges ranges = {{L"1-UY-2", 0.004, 0.02}, {L"1-UQ-1", 0, 10},     {L"1-UQ-2", 0, 2.5},
+                                 {L"1-UQ-3", -5, 5},       {L"1-UQ-4", -2.5, 2.5}, {L"1-UQ-5", 0, 5}};
+    SensorRanges noRow = ranges;
+    noRow.emplace_back(L"1-UQ-6", 0, 3);
+    const Case cases[] = {
+        {"every range has a row", defaults, ranges, 0, uyRequests, uqRequests},
+        {"a sensor range without a row", defaults, noRow, E_FAIL_RESULT, uyRequests, uqWrites},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OutputBench bench({"--reg", "2100=0,1"});
+        bench.Edit(c.defaults, c.sensorRanges);
+        const size_t mark = bench.sim.LogLines().size();
+        PluginHost host;
+        EXPECT_EQ(host.Init(bench.config.Path()), c.result);
+        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 2000, mark), c.currentModule);
+        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 4000, mark), c.voltageModule);
+    }
+}
+
+TEST(AnalogOutputs, RepeatedInitialisationDriftsOnceAndUnconvertibleDefaultsWriteNothing)
+{
+    // Channel 1 in range 1 (762..3809 for 0.004..0.02 A): 0.02 is written as 3808, read back as
+    // 0.019994749, written next time as 3807, read back as 0.019989498, and stays there.
+    OutputBench bench({"--reg", "2100=0,1"});
+    bench.Edit({{L"1-UY-1", L"0.02"}});
+    const std::pair<uint16_t, float> steps[] = {
+        {3808, 0.019994749f}, {3807, 0.019989498f}, {3807, 0.019989498f}};
+    for (const auto& [count, readBack] : steps)
+    {
+        const size_t mark = bench.sim.LogLines().size();
+        PluginHost host;
+        ASSERT_EQ(host.Init(bench.config.Path()), 0);
+        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 2000, mark).at(0),
+                  "fc=16 addr=2110 count=8 values=0," + std::to_string(count) + ",0,0,0,0,0,0");
+        EXPECT_EQ(FloatParameter(bench.config.Node(L"1-UY-1"), L"defaultOutputValue"), readBack);
+    }
+
+    // A default that is no number, or whose count lies outside 32 bits, fails the initialisation
+    // before the module's first transfer.
+    for (const wchar_t* value : {L"nan", L"1e30"})
+    {
+        bench.Edit({{L"1-UY-0", value}});
+        const size_t mark = bench.sim.LogLines().size();
+        PluginHost host;
+        EXPECT_EQ(host.Init(bench.config.Path()), E_FAIL_RESULT);
+        EXPECT_TRUE(WindowRequests(bench.sim.LogLines(), 2000, mark).empty());
+    }
+}
+
+TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
+{
+    for (const bool initialise : {true, false})
+    {
+        SCOPED_TRACE(initialise ? "after InitHardware" : "after SyncHardware");
+        OutputBench bench;
+        {
+            QelDocument document;
+            document.Open(bench.config.Path());
+            const QelDocumentNode system = bench.config.Node(L"ZEB20-1-LNK4");
+            for (const QelDocumentNode& device : system.children)
+            {
+                document.SetSampleRate(device.fields.id, 20.0);
+            }
+            document.Save(bench.config.Path());
+        }
+        const DWORD current3 = bench.Id(L"1-UY-3");
+        const DWORD voltage5 = bench.Id(L"1-UQ-5");
+        PluginHost host;
+        ASSERT_EQ(initialise ? host.Init(bench.config.Path()) : host.Sync(bench.config.Path()), 0);
+        ASSERT_EQ(host.Prepare(), 0);
+        ASSERT_EQ(host.Start(), 0);
+
+        // Wrong sizes are refused; two bytes, low byte first, are a raw count.
+        EXPECT_EQ(host.SetPacketValue(current3, {0x34}), E_FAIL_RESULT);
+        EXPECT_EQ(host.SetPacketValue(current3, {0x34, 0x12, 0x00}), E_FAIL_RESULT);
+        ASSERT_EQ(host.SetPacketValue(current3, {0x34, 0x12}), 0);
+        ASSERT_EQ(host.SetPacketValue(voltage5, {0xD0, 0x07}), 0);
+        ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=3003 count=1 values=4660"));
+        ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=5005 count=1 values=2000"));
+        // The same tick reads the outputs back after the write.
+        const std::vector<std::string> current = WindowRequests(bench.sim.LogLines(), 2000);
+        const auto write = std::find(current.begin(), current.end(), "fc=6 addr=3003 count=1 values=4660");
+        ASSERT_NE(write + 1, current.end());
+        EXPECT_EQ(*(write + 1), "fc=4 addr=3000 count=8");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        const size_t stopMark = bench.sim.LogLines().size();
+        ASSERT_EQ(host.Stop(), 0);
+        // The stop puts the stored defaults (0 A from detection) back on the outputs.
+        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 2000, stopMark),
+                  (std::vector<std::string>{"fc=4 addr=2110 count=8",
+                                            "fc=16 addr=3000 count=8 values=0,0,0,0,0,0,0,0"}));
+        // Commands 1 and 2 switch the output command register.
+        uint8_t result = 0xAA;
+        const DWORD voltageModule = bench.config.Node(L"ZEB20-UQ").fields.id;
+        EXPECT_EQ(host.ExecuteCommand(voltageModule, 1, &result), 0);
+        EXPECT_EQ(host.ExecuteCommand(voltageModule, 2, &result), 0);
+        EXPECT_EQ(result, 0);
+        const std::vector<std::string> commands = WindowRequests(bench.sim.LogLines(), 4000, stopMark);
+        EXPECT_EQ(
+            std::vector<std::string>(commands.end() - 2, commands.end()),
+            (std::vector<std::string>{"fc=6 addr=4119 count=1 values=1", "fc=6 addr=4119 count=1 values=0"}));
+        EXPECT_EQ(host.Finish(), 0);
+
+        // Before the value every read-back of channel 3 held 0; after it, 0x1234.
+        bool delivered = false;
+        for (const PluginHost::Value& value : host.Values())
+        {
+            if (value.channelId == current3 && value.bytes == std::vector<uint8_t>{0x34, 0x12})
+            {
+                delivered = true;
+            }
+            if (value.channelId == voltage5 && value.bytes.size() == 2 && value.bytes[0] == 0xD0)
+            {
+                EXPECT_EQ(value.bytes[1], 0x07);
+            }
+        }
+        EXPECT_TRUE(delivered);
+    }
+}

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "modules/analog/analog_output_conversion.h"
+#include "modules/analog/zeb20_analog_output.h"
+#include "tests/support/fake_link.h"
+
+namespace
+{
+constexpr ScaleLimits kCurrentRange0{0, 3809, 0, 0.02};
+constexpr ScaleLimits kCurrentRange1{762, 3809, 0.004, 0.02};
+constexpr ScaleLimits kVoltageRange0{89, 3998, -10, 10};
+
+ModuleInfoT OutputModule(uint16_t position, const char* model)
+{
+    ModuleInfoT info;
+    info.usPosition = position;
+    info.usStartAddress = static_cast<uint16_t>(position * 2000);
+    info.usDevDescription = model;
+    info.usSystemNumber = 1;
+    return info;
+}
+
+// A current output module whose channel 7, from a configuration, is of the voltage module's class.
+class MixedModule : public CZEB20UY
+{
+public:
+    CNode* CreateChildNode(WORD nodeKind, WORD userType) override
+    {
+        return userType == 10 ? new CZEB20_UQ_Channel() : CZEB20UY::CreateChildNode(nodeKind, userType);
+    }
+};
+
+// A module in slot 1 on `link`, with the channels of the given user types.
+template <typename Module>
+void AddChannels(Module& module, FakeLink& link, std::initializer_list<WORD> userTypes)
+{
+    module.SetSlot(1);
+    module.SetTransport(&link);
+    for (const WORD userType : userTypes)
+    {
+        ASSERT_NE(module.AddChildNode(NodeKindPacket, userType), nullptr);
+    }
+}
+
+float FloatParameter(CQelNode& node, LPCWSTR name)
+{
+    VARIANT value{};
+    value.vt = VT_R4;
+    return node.ReadParameter(name, value) >= 0 ? value.fltVal : -999.0f;
+}
+} // namespace
+
+TEST(AnalogOutputConversion, PhysicalToRawTruncatesTowardZeroAndKeepsTheLow16Bits)
+{
+    struct Case
+    {
+        float value;
+        ScaleLimits limits;
+        uint16_t count;
+    };
+    const Case cases[] = {
+        {0.02f, kCurrentRange1, 3808}, // 3808.99991: the float nearest 0.02 lies below it
+        {0.004f, kCurrentRange1, 762},   {0.01f, kCurrentRange0, 1904}, // 1904.49996
+        {0.0f, kVoltageRange0, 2043},                                   // 2043.5
+        {-10.0f, kVoltageRange0, 89},    {10.0f, kVoltageRange0, 3998},
+        {-11.0f, kVoltageRange0, 65430}, // -106.45 truncated to -106
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(PhysicalToRaw(c.value, c.limits), std::optional<uint16_t>(c.count)) << c.value;
+    }
+}
+
+TEST(AnalogOutputConversion, PhysicalToRawRefusesWhatHasNo32BitCount)
+{
+    constexpr ScaleLimits identity{0, 1, 0, 1};
+    EXPECT_EQ(PhysicalToRaw(2147483647.9, identity), std::optional<uint16_t>(65535));
+    EXPECT_EQ(PhysicalToRaw(-2147483648.9, identity), std::optional<uint16_t>(0));
+    const double refused[] = {2147483648.0, -2147483649.0, std::nan(""),
+                              std::numeric_limits<double>::infinity(), 1e30};
+    for (const double value : refused)
+    {
+        EXPECT_EQ(PhysicalToRaw(value, identity), std::nullopt) << value;
+    }
+    EXPECT_EQ(PhysicalToRaw(5.0, ScaleLimits{0, 4095, 2.5, 2.5}), std::nullopt);
+}
+
+TEST(AnalogOutputConversion, RawToPhysicalAndTheDriftOfTheDefault)
+{
+    EXPECT_EQ(static_cast<float>(*RawToPhysical(1904, kCurrentRange0)), 0.0099973744f);
+    EXPECT_EQ(static_cast<float>(*RawToPhysical(2044, kVoltageRange0)), 0.0025581990f);
+    EXPECT_EQ(RawToPhysical(100, ScaleLimits{7, 7, 0, 1}), std::nullopt);
+
+    // Written as 3808, read back as a float just below its exact value, written again as 3807,
+    // which then stays.
+    float value = 0.02f;
+    const uint16_t expected[] = {3808, 3807, 3807};
+    const float readBack[] = {0.019994749f, 0.019989498f, 0.019989498f};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const std::optional<uint16_t> count = PhysicalToRaw(value, kCurrentRange1);
+        ASSERT_EQ(count, std::optional<uint16_t>(expected[i]));
+        value = static_cast<float>(*RawToPhysical(*count, kCurrentRange1));
+        EXPECT_EQ(value, readBack[i]);
+    }
+}
+
+TEST(AnalogOutputRanges, ConfiguredLimitsSelectTheFirstEqualRow)
+{
+    struct Case
+    {
+        std::span<const OutputRange> table;
+        double sensorMin;
+        double sensorMax;
+        int code; // -1: no row
+    };
+    const Case cases[] = {
+        {kCurrentOutputRanges, 0, 0.02, 0},   {kCurrentOutputRanges, 0.004, 0.02, 1},
+        {kCurrentOutputRanges, 0, 0.021, -1}, {kVoltageOutputRanges, 0, 10, 3},
+        {kVoltageOutputRanges, -10, 10, 0},   {kVoltageOutputRanges, 0, 2.5, 5},
+        {kVoltageOutputRanges, -2.5, 2.5, 2}, {kVoltageOutputRanges, 0, 0.02, -1},
+    };
+    for (const Case& c : cases)
+    {
+        const OutputRange* row = RangeBySensorLimits(c.table, c.sensorMin, c.sensorMax);
+        EXPECT_EQ(row == nullptr ? -1 : row->code, c.code) << c.sensorMin << ".." << c.sensorMax;
+    }
+    EXPECT_EQ(RangeByCode(kCurrentOutputRanges, 2), nullptr);
+    EXPECT_EQ(RangeByCode(kVoltageOutputRanges, 4)->binaryMax, 3023);
+}
+
+TEST(AnalogOutputChannel, TakesTwoBytesLowByteFirst)
+{
+    FakeLink link;
+    for (const WORD size : {1, 4, 2})
+    {
+        CZEB20_UY_Channel channel;
+        channel.SetTransport(&link);
+        channel.SetRegister(3004);
+        const BYTE bytes[4] = {0x34, 0x12, 0, 0};
+        EXPECT_EQ(channel.SetValue(size, bytes), size == 2 ? 0 : E_FAIL) << size;
+        EXPECT_EQ(channel.IsOutputPending(), size == 2 ? 1u : 0u);
+    }
+    CZEB20_UQ_Channel channel;
+    channel.SetTransport(&link);
+    channel.SetRegister(3004);
+    const BYTE bytes[2] = {0x34, 0x12};
+    ASSERT_EQ(channel.SetValue(2, bytes), 0);
+    EXPECT_EQ(channel.FlushOutput(), ResultOk());
+    EXPECT_EQ(link.log, (std::vector<Request>{{6, 3004, {0x1234}}}));
+}
+
+TEST(AnalogOutputChannel, EqualBinaryLimitsLeaveTheDefaultParameters)
+{
+    CZEB20_UQ_Channel channel;
+    channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"V");
+    channel.GetDataFormatInfo()->SetBinaryRange(89, 3998);
+    ASSERT_EQ(channel.RawToDefaultOutput(2044), 0);
+    EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
+
+    channel.GetDataFormatInfo()->SetBinaryRange(100, 100);
+    channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"mV");
+    EXPECT_EQ(channel.RawToDefaultOutput(3998), E_FAIL);
+    EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
+    VARIANT unit{};
+    unit.vt = VT_BSTR;
+    ASSERT_GE(channel.ReadParameter(L"defaultOutputUnit", unit), 0);
+    EXPECT_EQ(std::wstring(unit.bstrVal), L"V");
+}
+
+TEST(AnalogOutputModule, WrongChildrenOrNoTransportGiveTheirResultWithoutTraffic)
+{
+    const ResultT mismatch = MakeResult(RESULT_CHANNEL_MISMATCH, 108);
+    const ResultT noLink = MakeResult(RESULT_NO_TRANSPORT, 111);
+    FakeLink link;
+    CZEB20UY seven;
+    AddChannels(seven, link, {23, 23, 23, 23, 23, 23, 23});
+    MixedModule mixed;
+    AddChannels(mixed, link, {23, 23, 23, 23, 23, 23, 23, 10});
+    CZEB20UY unlinked;
+    AddChannels(unlinked, link, {23, 23, 23, 23, 23, 23, 23, 23});
+    unlinked.SetTransport(nullptr);
+    struct Case
+    {
+        CZEB20OutputModule& module;
+        ResultT expected;
+    };
+    const Case cases[] = {{seven, mismatch}, {mixed, mismatch}, {unlinked, noLink}};
+    for (const Case& c : cases)
+    {
+        const int64_t timeStamp = 1;
+        EXPECT_EQ(c.module.Configure(), c.expected);
+        EXPECT_EQ(c.module.Acquire(&timeStamp), c.expected);
+        EXPECT_EQ(c.module.StopModuleAcquisition(), c.expected);
+        EXPECT_EQ(c.module.ReadDefaultOutputs(), c.expected);
+        EXPECT_EQ(c.module.ApplyRanges(), c.expected);
+    }
+    EXPECT_EQ(unlinked.CreateChannels(1), noLink);
+    EXPECT_EQ(unlinked.GetChildNodeCount(), 8);
+    EXPECT_TRUE(link.log.empty());
+}
+
+TEST(AnalogOutputModule, SlotOutsideTheModulePositionsWritesNothing)
+{
+    FakeLink link;
+    CZEB20U0 module;
+    AddChannels(module, link, {10, 10, 10, 10, 10, 10, 10, 10});
+    module.SetSlot(25);
+    const int64_t timeStamp = 1;
+    const ResultT noLink = MakeResult(RESULT_NO_TRANSPORT, 111);
+    EXPECT_EQ(module.Acquire(&timeStamp), noLink);
+    EXPECT_EQ(module.StopModuleAcquisition(), noLink);
+    EXPECT_EQ(module.OutputCommandOn(), noLink);
+    EXPECT_EQ(module.OutputCommandOff(), noLink);
+    EXPECT_TRUE(link.log.empty());
+    EXPECT_EQ(std::wstring(module.GetStatusText()), L"Invalid slot 25: a module sits in slot 1..24");
+}
+
+// Each tick's read-back takes a while, so that destruction meets a running tick.
+class SlowLink : public FakeLink
+{
+public:
+    ResultT ReadInputRegisters(uint16_t address, int16_t count, std::vector<uint16_t>& values) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        return FakeLink::ReadInputRegisters(address, count, values);
+    }
+};
+
+TEST(AnalogOutputModule, DestroyedWhileItTicks)
+{
+    SlowLink link;
+    link.PutIdentity(2000, "ZEB20-UY");
+    for (int i = 0; i < 20; ++i)
+    {
+        auto* module = new CZEB20UY();
+        ASSERT_EQ(module->InitFromInfo(OutputModule(1, "ZEB20-UY"), &link), ResultOk());
+        module->SetSampleRate(2000, 0);
+        ASSERT_EQ(module->StartModuleAcquisition(), ResultOk());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        delete module;
+    }
+}
