@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything, starts the simulator with a communication module and three I/O
 # modules on a pseudo-terminal that stands in for the USB port, and drives the plug-in through the
-# host stand-in: detect, show the tree, initialise, synchronise, acquire, set the module's clock.
+# host stand-in: detect, show the tree, initialise, synchronise, acquire while an output value is
+# set, set the module's clock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,13 @@ host detect "$config"
 host show "$config"
 host init "$config"
 host sync "$config"
-host run "$config" --seconds 2
+# Output 0 of the current output module (slot 2, output registers 5000..5007) gets the raw count
+# 1904 (0.01 A; bytes 70 07, low byte first) between the first and the second tick; the second
+# tick writes it and reads it back.
+output=$("$bin/zeb-host" show "$config" | sed -n 's/^ *\[\([0-9]*\)\] 1-UY-0 .*/\1/p')
+host run "$config" --seconds 2.5 --set "$output=7007@1.5"
+echo "== writes of the outputs of slot 2: the defaults at init, the value, the defaults again at the stop"
+grep -E 'fc=6 addr=5000 |fc=16 addr=5000 ' "$work/requests.log"
 host command "$config" ZEB20-1-LNK4 0
 echo "== $(wc -l <"$work/requests.log") Modbus requests reached the simulator; the last ones:"
 tail -n 8 "$work/requests.log"
