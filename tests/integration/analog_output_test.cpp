@@ -3,6 +3,7 @@
 // after synchronisation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -258,6 +259,21 @@ TEST(AnalogOutputs, InitialisationWritesDefaultsInCountsAndTheRangeCodesOfTheSen
         EXPECT_EQ(host.Init(bench.config.Path()), c.result);
         EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 2000, mark), c.currentModule);
         EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 4000, mark), c.voltageModule);
+        if (c.result == 0)
+        {
+            // The chosen rows are the channels' formats now; the voltage module declares the
+            // no-value word 2047, the current module keeps its channels' own.
+            const QelDataFormatData current = bench.config.Node(L"1-UY-2").format;
+            EXPECT_EQ(std::vector<double>(
+                          {current.binaryMin, current.binaryMax, current.physicalMin, current.physicalMax}),
+                      std::vector<double>({762, 3809, 0.004, 0.02}));
+            EXPECT_EQ(current.noValue, std::vector<BYTE>({0xFF, 0xFF}));
+            const QelDataFormatData voltage = bench.config.Node(L"1-UQ-2").format;
+            EXPECT_EQ(std::vector<double>(
+                          {voltage.binaryMin, voltage.binaryMax, voltage.physicalMin, voltage.physicalMax}),
+                      std::vector<double>({2048, 2536, 0, 2.5}));
+            EXPECT_EQ(voltage.noValue, std::vector<BYTE>({0xFF, 0x07}));
+        }
     }
 }
 
@@ -361,4 +377,30 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         }
         EXPECT_TRUE(delivered);
     }
+}
+
+TEST(AnalogOutputs, StopPutsTheDefaultsBackAlsoOnAnInactiveModule)
+{
+    OutputBench bench;
+    {
+        QelDocument document;
+        document.Open(bench.config.Path());
+        document.SetActive(bench.config.Node(L"ZEB20-UQ").fields.id, false);
+        document.SetSampleRate(bench.config.Node(L"ZEB20-UY").fields.id, 50.0);
+        document.Save(bench.config.Path());
+    }
+    PluginHost host;
+    ASSERT_EQ(host.Init(bench.config.Path()), 0);
+    const size_t mark = bench.sim.LogLines().size();
+    ASSERT_EQ(host.Prepare(), 0);
+    ASSERT_EQ(host.Start(), 0);
+    ASSERT_TRUE(WaitForRequest(bench.sim, "fc=4 addr=3000 count=8"));
+    ASSERT_EQ(host.Stop(), 0);
+    EXPECT_EQ(host.Finish(), 0);
+    // The inactive module never ticked; its stored defaults (0 V of range 0, written at
+    // initialisation) went back on its outputs all the same.
+    EXPECT_EQ(
+        WindowRequests(bench.sim.LogLines(), 4000, mark),
+        (std::vector<std::string>{"fc=4 addr=4110 count=8",
+                                  "fc=16 addr=5000 count=8 values=2043,2043,2043,2043,2043,2043,2043,2043"}));
 }
