@@ -21,31 +21,31 @@ CAnalogOutput* NewChannel()
     return new Channel();
 }
 
-const AnalogOutputKind kCurrentOutput{L"ZEB20-UY",
-                                      IDS_COMMENT_CURRENT_OUT,
-                                      23,
-                                      L"-UY-",
-                                      typeid(CZEB20_UY_Channel),
-                                      NewChannel<CZEB20_UY_Channel>,
-                                      4,
-                                      4,
-                                      L"A",
-                                      kCurrentOutputRanges,
-                                      false,
-                                      0};
+const AnalogOutputKind kCurrentOutput{.nodeName = L"ZEB20-UY",
+                                      .commentId = IDS_COMMENT_CURRENT_OUT,
+                                      .channelUserType = 23,
+                                      .channelInfix = L"-UY-",
+                                      .channelClass = typeid(CZEB20_UY_Channel),
+                                      .newChannel = NewChannel<CZEB20_UY_Channel>,
+                                      .dataType = 4,
+                                      .sensorMode = 4,
+                                      .unit = L"A",
+                                      .ranges = kCurrentOutputRanges,
+                                      .fixedNoValue = false,
+                                      .noValueWord = 0};
 
-const AnalogOutputKind kVoltageOutput{L"ZEB20-UQ",
-                                      IDS_COMMENT_VOLTAGE_OUT,
-                                      10,
-                                      L"-UQ-",
-                                      typeid(CZEB20_UQ_Channel),
-                                      NewChannel<CZEB20_UQ_Channel>,
-                                      3,
-                                      8,
-                                      L"V",
-                                      kVoltageOutputRanges,
-                                      true,
-                                      2047};
+const AnalogOutputKind kVoltageOutput{.nodeName = L"ZEB20-UQ",
+                                      .commentId = IDS_COMMENT_VOLTAGE_OUT,
+                                      .channelUserType = 10,
+                                      .channelInfix = L"-UQ-",
+                                      .channelClass = typeid(CZEB20_UQ_Channel),
+                                      .newChannel = NewChannel<CZEB20_UQ_Channel>,
+                                      .dataType = 3,
+                                      .sensorMode = 8,
+                                      .unit = L"V",
+                                      .ranges = kVoltageOutputRanges,
+                                      .fixedNoValue = true,
+                                      .noValueWord = 2047};
 
 ResultT NoLink()
 {
