@@ -35,6 +35,17 @@ public:
     }
 };
 
+// A voltage output module whose host makes no object for its fourth channel.
+class RefusingModule : public CZEB20U0
+{
+public:
+    CNode* CreateChildNode(WORD nodeKind, WORD userType) override
+    {
+        return ++made == 4 ? nullptr : CZEB20U0::CreateChildNode(nodeKind, userType);
+    }
+    int made = 0;
+};
+
 // A module in slot 1 on `link`, with the channels of the given user types.
 template <typename Module>
 void AddChannels(Module& module, FakeLink& link, std::initializer_list<WORD> userTypes)
@@ -203,6 +214,16 @@ TEST(AnalogOutputModule, WrongChildrenOrNoTransportGiveTheirResultWithoutTraffic
     EXPECT_EQ(unlinked.CreateChannels(1), noLink);
     EXPECT_EQ(unlinked.GetChildNodeCount(), 8);
     EXPECT_TRUE(link.log.empty());
+}
+
+TEST(AnalogOutputModule, ChannelThatIsNotAddedEndsTheCreation)
+{
+    FakeLink link;
+    link.PutIdentity(4000, "ZEB20-UQ");
+    RefusingModule module;
+    EXPECT_EQ(module.InitFromInfo(OutputModule(2, "ZEB20-UQ"), &link), MakeResult(RESULT_EXCEPTION, 109));
+    EXPECT_EQ(module.GetChildNodeCount(), 3);
+    EXPECT_EQ(link.Requests(4).size(), 1u); // the range codes; the defaults are not read
 }
 
 TEST(AnalogOutputModule, SlotOutsideTheModulePositionsWritesNothing)
