@@ -12,12 +12,12 @@ namespace
 constexpr char kDescription[] = "Loads the plug-in and drives it as the host application does: InitDriver, "
                                 "SetCallbacks, the\ncommand, ExitDriver. CONFIG is the configuration file.";
 
-constexpr char kFooter[] =
-    R"(NODE is a node id or a node name that only one node has. zeb-host COMMAND --help describes
-a command and its options.
+constexpr char kNodeAndExitStatus[] = R"(NODE is a node id or a node name that only one node has.
 
 Exit status: 0 when every export that was called succeeded; 1 when one failed (one line on stderr
 names the first) or the configuration could not be read or written; 2 for a wrong command line.)";
+
+constexpr char kCommandHelp[] = "zeb-host COMMAND --help describes a command and its options.";
 
 constexpr char kShow[] = R"(print the node tree: ids, kinds, user types, names, comments, status texts,
 active and valid flags, sample rates, parameters with their types, data
@@ -181,6 +181,7 @@ CLI::App* AddCommand(CLI::App& app, CommandLine& line, const std::string& name,
                      const std::string& description)
 {
     CLI::App* command = app.add_subcommand(name, description)->group("Commands");
+    command->footer(kNodeAndExitStatus);
     command->add_option("CONFIG", line.configuration, "the configuration file")->required()->type_name("");
     AddCommonOptions(*command, line);
     command->final_callback([&line, name] { line.command = name; });
@@ -284,7 +285,7 @@ void AddCommands(CLI::App& app, CommandLine& line)
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CommandLine& line)
 {
     CLI::App app(kDescription, "zeb-host");
-    app.footer(kFooter);
+    app.footer(std::string(kCommandHelp) + "\n\n" + kNodeAndExitStatus);
     app.get_formatter()->column_width(26);
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     AddCommonOptions(app, line);
