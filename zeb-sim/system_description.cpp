@@ -147,10 +147,10 @@ bool ParseRegisters(std::string_view address, std::string_view values, const std
 }
 
 // Reads a description file through inih. inih takes its lines from Read, which numbers them for the
-// error messages, notes the line of each section header and removes leading blanks (inih would take
-// an indented line for the continuation of the value before it); OnKey gets every KEY = VALUE with
-// its section. A module is built when its section ends; inih reports no section without keys, so
-// such a section describes nothing.
+// error messages, notes the line of each section header and removes a byte order mark and leading
+// blanks (inih would take an indented line for the continuation of the value before it); OnKey gets
+// every KEY = VALUE with its section. A module is built when its section ends; inih reports no
+// section without keys, so such a section describes nothing.
 class DescriptionReader
 {
 public:
@@ -204,8 +204,12 @@ private:
             return nullptr;
         }
         ++reader.m_lineNumber;
-        const std::string_view text =
-            std::string_view(line).substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        std::string_view text = line;
+        if (reader.m_lineNumber == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte order mark
+        {
+            text.remove_prefix(3);
+        }
+        text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
         if (text.size() >= static_cast<size_t>(size))
         {
             reader.Fail("the line is longer than " + std::to_string(size - 1) + " characters");

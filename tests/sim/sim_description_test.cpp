@@ -123,7 +123,7 @@ TEST(SimDescriptionFileTest, ABadLineStopsTheStartWithItsNumber)
         {"[comm]\nmodel = ZEB20-LNK4\n[slot 25]\nmodel = ZEB20-HGB\n",
          ":3: module position \"25\" is not 1..24"},
         {"[gadget]\nmodel = X\n", ":1: unknown section [gadget] ([comm], [slot N], [registers])"},
-        {"[slot 1]\nserial = HGB-1\n[registers]\n100 = 1\n", ":1: a module needs a model text"},
+        {"\xEF\xBB\xBF[slot 1]\nserial = HGB-1\n[registers]\n100 = 1\n", ":1: a module needs a model text"},
         {"[comm]\nmodel = ZEB20-LNK4\n[slot 3]\nserial = X\n", ":3: a module needs a model text"},
         {"model = ZEB20-LNK4\n", ":1: a key before the first section"},
         {"[registers]\n0 = 1\n49999 = 1,2\n",
