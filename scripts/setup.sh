@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libmodbus-dev libpugixml-dev libgtest-dev libgmock-dev)
+packages=(cmake ninja-build g++ pkg-config libmodbus-dev libpugixml-dev libgtest-dev libgmock-dev
+  libcli11-dev nlohmann-json3-dev libinih-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

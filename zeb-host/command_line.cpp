@@ -1,69 +1,61 @@
 #include "zeb-host/command_line.h"
 
 #include <cmath>
-#include <map>
-#include <set>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
 
 #include "host/qel_text.h"
-#include "zeb-host/host_error.h"
-
-const char kUsage[] = R"(Usage: zeb-host [OPTIONS] COMMAND CONFIG [ARGUMENTS]
-
-Loads the plug-in and drives it as the host application does: InitDriver, SetCallbacks, the
-command, ExitDriver. CONFIG is the configuration file.
-
-Commands:
-  detect CONFIG           DetectHardware; creates an empty configuration first when CONFIG is missing
-  init CONFIG             InitHardware
-  reset CONFIG            ResetHardware
-  sync CONFIG             SyncHardware
-  show CONFIG [--json]    print the node tree: ids, kinds, user types, names, comments, status texts,
-                          active and valid flags, sample rates, parameters with their types, data
-                          formats (does not load the plug-in; JSON values of parameters are texts)
-  set CONFIG NODE SETTING...
-                          edit the configuration as a user would (does not load the plug-in):
-                            NAME=VALUE         parameter NAME, keeping its stored type
-                            NAME:TYPE=VALUE    parameter NAME of TYPE (I1 UI1 I2 UI2 I4 UI4 R4 R8 BOOL
-                                               BSTR, with or without VT_), needed for a new one
-                            --active=0|1       the node's active flag
-                            --sample-rate=HZ   the node's sample rate
-                            --sensor-range=MIN:MAX
-                                               a channel's sensor range, kept as the user's choice
-  run CONFIG (--seconds S | --ticks N) [--csv FILE] [--set ID=HEX@SECONDS]...
-                          SyncHardware (to load the configuration and set up the links), then
-                          PrepareAcquisition, StartAcquisition, wait S seconds or until every
-                          channel that delivered has delivered N values (at most 60 s), meanwhile
-                          SetPacketValue(ID, HEX bytes in the order given) at SECONDS after the
-                          start, StopAcquisition, FinishAcquisition. Prints every value as CSV (or
-                          writes it to FILE) and a summary per channel. With --ticks, when nothing
-                          at all is delivered within 3 periods of the slowest device (at least 2 s),
-                          the wait ends there and the summary says so; that alone is no failure.
-  command CONFIG NODE CMD SyncHardware, then ExecuteCommand(NODE, CMD); prints the clock text for
-                          command 0, else the result byte
-
-NODE is a node id or a node name that only one node has.
-
-Options:
-  --plugin PATH           the plug-in (default: libzeb20.so beside zeb-host)
-  --trace FILE            append the host library's trace lines to FILE (default: $QEL_TRACE_FILE)
-  -v                      trace lines to stderr as well
-  --help                  this text
-
-Exit status: 0 when every export that was called succeeded; 1 when one failed (one line on stderr
-names the first) or the configuration could not be read or written; 2 for a wrong command line.
-)";
 
 namespace
 {
-const std::set<std::string> kCommands = {"detect", "init", "reset", "sync", "show", "set", "run", "command"};
-const std::set<std::string> kSettings = {"active", "sample-rate", "sensor-range"};
+constexpr char kDescription[] = "Loads the plug-in and drives it as the host application does: InitDriver, "
+                                "SetCallbacks, the\ncommand, ExitDriver. CONFIG is the configuration file.";
+
+constexpr char kNodeAndExitStatus[] = R"(NODE is a node id or a node name that only one node has.
+
+Exit status: 0 when every export that was called succeeded; 1 when one failed (one line on stderr
+names the first) or the configuration could not be read or written; 2 for a wrong command line.)";
+
+constexpr char kCommandHelp[] = "zeb-host COMMAND --help describes a command and its options.";
+
+constexpr char kShow[] = R"(print the node tree: ids, kinds, user types, names, comments, status texts,
+active and valid flags, sample rates, parameters with their types, data
+formats (does not load the plug-in; JSON values of parameters are texts))";
+
+constexpr char kSet[] = R"(edit the configuration as a user would (does not load the plug-in); each
+SETTING is one of
+  NAME=VALUE         parameter NAME, keeping its stored type
+  NAME:TYPE=VALUE    parameter NAME of TYPE (I1 UI1 I2 UI2 I4 UI4 R4 R8 BOOL
+                     BSTR, with or without VT_), needed for a new one
+  --active=0|1       the node's active flag
+  --sample-rate=HZ   the node's sample rate
+  --sensor-range=MIN:MAX
+                     a channel's sensor range, kept as the user's choice)";
+
+constexpr char kRun[] = R"(SyncHardware (to load the configuration and set up the links), then
+PrepareAcquisition, StartAcquisition, wait S seconds (--seconds) or until
+every channel that delivered has delivered N values (--ticks, at most 60 s),
+meanwhile SetPacketValue(ID, HEX bytes in the order given) at SECONDS after
+the start (--set), StopAcquisition, FinishAcquisition. Prints every value as
+CSV (or writes it to --csv FILE) and a summary per channel. With --ticks, when
+nothing at all is delivered within 3 periods of the slowest device (at least
+2 s), the wait ends there and the summary says so; that alone is no failure.)";
+
+constexpr char kCommand[] = R"(SyncHardware, then ExecuteCommand(NODE, CMD); prints the clock text for
+command 0, else the result byte)";
+
+[[noreturn]] void Wrong(const std::string& message)
+{
+    throw CLI::ValidationError(message);
+}
 
 double ParseSeconds(const std::string& text, const std::string& what)
 {
     double value = 0.0;
     if (!QelParseReal(text, value) || !std::isfinite(value) || value < 0.0)
     {
-        throw UsageError(what + " needs a number of seconds, not '" + text + "'");
+        Wrong(what + " needs a number of seconds, not '" + text + "'");
     }
     return value;
 }
@@ -73,7 +65,7 @@ std::vector<uint8_t> ParseHexBytes(const std::string& text, const std::string& w
     std::vector<uint8_t> bytes;
     if (text.empty() || text.size() > 2 * 0xFFFF || !QelParseHex(text, bytes))
     {
-        throw UsageError(what + ": '" + text + "' is not a value in hexadecimal bytes");
+        Wrong(what + ": '" + text + "' is not a value in hexadecimal bytes");
     }
     return bytes;
 }
@@ -85,13 +77,13 @@ ScheduledValue ParseScheduledValue(const std::string& text)
     const size_t at = text.rfind('@');
     if (equals == std::string::npos || at == std::string::npos || at < equals)
     {
-        throw UsageError(what + ": the form is ID=HEX@SECONDS");
+        Wrong(what + ": the form is ID=HEX@SECONDS");
     }
     ScheduledValue value;
     int64_t id = 0;
     if (!QelParseInteger(text.substr(0, equals), id) || id < 0 || id > UINT32_MAX)
     {
-        throw UsageError(what + ": '" + text.substr(0, equals) + "' is no channel id");
+        Wrong(what + ": '" + text.substr(0, equals) + "' is no channel id");
     }
     value.channelId = static_cast<uint32_t>(id);
     value.bytes = ParseHexBytes(text.substr(equals + 1, at - equals - 1), what);
@@ -99,153 +91,243 @@ ScheduledValue ParseScheduledValue(const std::string& text)
     return value;
 }
 
-void Check(const CommandLine& line)
+uint64_t ParseTicks(const std::string& text)
 {
-    if (line.command.empty())
+    int64_t ticks = 0;
+    if (!QelParseInteger(text, ticks) || ticks < 1)
     {
-        throw UsageError("no command given");
+        Wrong("--ticks needs a number of values of 1 or more, not '" + text + "'");
     }
-    if (line.configuration.empty())
+    return static_cast<uint64_t>(ticks);
+}
+
+double ParseNumber(const std::string& text, const std::string& setting)
+{
+    double value = 0.0;
+    if (!QelParseReal(text, value))
     {
-        throw UsageError(line.command + " needs a configuration file");
+        Wrong(setting + ": '" + text + "' is not a number");
     }
-    const std::map<std::string, size_t> exactArguments = {
-        {"detect", 0}, {"init", 0}, {"reset", 0}, {"sync", 0}, {"show", 0}, {"run", 0}, {"command", 2}};
-    const auto exact = exactArguments.find(line.command);
-    if (exact != exactArguments.end() && line.arguments.size() != exact->second)
+    return value;
+}
+
+std::pair<double, double> ParseSensorRange(const std::string& text)
+{
+    const size_t colon = text.find(':', 1); // past a minus sign of MIN
+    if (colon == std::string::npos)
     {
-        throw UsageError(line.command + (exact->second == 0 ? " takes only the configuration file"
-                                                            : " needs CONFIG NODE CMD"));
+        Wrong("--sensor-range takes MIN:MAX");
     }
-    if (line.command == "set" && line.arguments.size() < 2)
+    return {ParseNumber(text.substr(0, colon), "--sensor-range"),
+            ParseNumber(text.substr(colon + 1), "--sensor-range")};
+}
+
+ParameterSetting ParseParameterSetting(const std::string& text)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos)
     {
-        throw UsageError("set needs CONFIG NODE SETTING...");
+        Wrong("the setting '" + text + "' lacks '='");
     }
-    if (line.json && line.command != "show")
+    const std::string name = text.substr(0, equals);
+    const size_t colon = name.find(':');
+    ParameterSetting setting{name.substr(0, colon), std::nullopt, text.substr(equals + 1)};
+    if (colon != std::string::npos)
     {
-        throw UsageError("--json belongs to show");
-    }
-    const bool runOptions = line.seconds || line.ticks || line.csvFile || !line.values.empty();
-    if (runOptions && line.command != "run")
-    {
-        throw UsageError("--seconds, --ticks, --csv and --set belong to run");
-    }
-    if (line.command == "run" && line.seconds.has_value() == line.ticks.has_value())
-    {
-        throw UsageError("run needs either --seconds S or --ticks N");
-    }
-    for (const ScheduledValue& value : line.values)
-    {
-        if (line.seconds && value.seconds > *line.seconds)
+        VARTYPE type = VT_EMPTY;
+        if (!QelTypeFromName(name.substr(colon + 1), type))
         {
-            throw UsageError("a --set value comes after the end of the run");
+            Wrong("unknown parameter type in '" + name + "'");
         }
+        setting.type = type;
     }
+    return setting;
+}
+
+uint32_t ParseCommandNumber(const std::string& text)
+{
+    int64_t command = 0;
+    if (!QelParseInteger(text, command) || command < 0 || command > UINT32_MAX)
+    {
+        Wrong("'" + text + "' is no command number");
+    }
+    return static_cast<uint32_t>(command);
+}
+
+// An option whose text `convert` turns into its value, throwing CLI::ValidationError when it cannot;
+// given more than once, the last one holds.
+template <typename Convert>
+CLI::Option* AddConverted(CLI::App& app, const std::string& name, const std::string& typeName,
+                          const std::string& description, Convert convert)
+{
+    return app.add_option_function<std::string>(name, convert, description)
+        ->type_name(typeName)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// The options every command takes, before or after its name.
+void AddCommonOptions(CLI::App& app, CommandLine& line)
+{
+    app.add_option("--plugin", line.plugin, "the plug-in (default: libzeb20.so beside zeb-host)")
+        ->type_name("PATH")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddConverted(app, "--trace", "FILE",
+                 "append the host library's trace lines to FILE (default: $QEL_TRACE_FILE)",
+                 [&line](const std::string& file) { line.traceFile = file; });
+    app.add_flag("-v", line.verbose, "trace lines to stderr as well");
+}
+
+CLI::App* AddCommand(CLI::App& app, CommandLine& line, const std::string& name,
+                     const std::string& description)
+{
+    CLI::App* command = app.add_subcommand(name, description)->group("Commands");
+    command->footer(kNodeAndExitStatus);
+    command->add_option("CONFIG", line.configuration, "the configuration file")->required()->type_name("");
+    AddCommonOptions(*command, line);
+    command->final_callback([&line, name] { line.command = name; });
+    return command;
+}
+
+void AddCommands(CLI::App& app, CommandLine& line)
+{
+    AddCommand(app, line, "detect",
+               "DetectHardware; creates an empty configuration first when CONFIG is missing");
+    AddCommand(app, line, "init", "InitHardware");
+    AddCommand(app, line, "reset", "ResetHardware");
+    AddCommand(app, line, "sync", "SyncHardware");
+
+    CLI::App* show = AddCommand(app, line, "show", kShow);
+    show->add_flag("--json", line.json, "the tree as JSON");
+
+    CLI::App* set = AddCommand(app, line, "set", kSet);
+    set->add_option("NODE", line.node, "the node to edit")->required()->type_name("");
+    set->add_option_function<std::vector<std::string>>(
+           "SETTING",
+           [&line](const std::vector<std::string>& settings)
+           {
+               for (const std::string& setting : settings)
+               {
+                   line.parameters.push_back(ParseParameterSetting(setting));
+               }
+           },
+           "NAME=VALUE or NAME:TYPE=VALUE")
+        ->type_name("");
+    AddConverted(*set, "--active", "0|1", "the node's active flag",
+                 [&line](const std::string& text)
+                 {
+                     if (text != "0" && text != "1")
+                     {
+                         Wrong("--active takes 0 or 1");
+                     }
+                     line.active = text == "1";
+                 });
+    AddConverted(*set, "--sample-rate", "HZ", "the node's sample rate",
+                 [&line](const std::string& text) { line.sampleRate = ParseNumber(text, "--sample-rate"); });
+    AddConverted(*set, "--sensor-range", "MIN:MAX", "a channel's sensor range, kept as the user's choice",
+                 [&line](const std::string& text) { line.sensorRange = ParseSensorRange(text); });
+    set->final_callback(
+        [&line]
+        {
+            line.command = "set";
+            if (!line.active && !line.sampleRate && !line.sensorRange && line.parameters.empty())
+            {
+                Wrong("set needs CONFIG NODE SETTING...");
+            }
+        });
+
+    CLI::App* run = AddCommand(app, line, "run", kRun);
+    AddConverted(*run, "--seconds", "S", "acquire for S seconds",
+                 [&line](const std::string& text) { line.seconds = ParseSeconds(text, "--seconds"); });
+    AddConverted(*run, "--ticks", "N", "acquire until every channel that delivered has delivered N values",
+                 [&line](const std::string& text) { line.ticks = ParseTicks(text); });
+    AddConverted(*run, "--csv", "FILE", "write the values to FILE instead of stdout",
+                 [&line](const std::string& file) { line.csvFile = file; });
+    run->add_option_function<std::vector<std::string>>(
+           "--set",
+           [&line](const std::vector<std::string>& values)
+           {
+               for (const std::string& value : values)
+               {
+                   line.values.push_back(ParseScheduledValue(value));
+               }
+           },
+           "SetPacketValue(ID, HEX) at SECONDS after the start; may be given more than once")
+        ->type_name("ID=HEX@SECONDS")
+        ->allow_extra_args(false);
+    run->final_callback(
+        [&line]
+        {
+            line.command = "run";
+            if (line.seconds.has_value() == line.ticks.has_value())
+            {
+                Wrong("run needs either --seconds S or --ticks N");
+            }
+            for (const ScheduledValue& value : line.values)
+            {
+                if (line.seconds && value.seconds > *line.seconds)
+                {
+                    Wrong("a --set value comes after the end of the run");
+                }
+            }
+        });
+
+    CLI::App* command = AddCommand(app, line, "command", kCommand);
+    command->add_option("NODE", line.node, "the node")->required()->type_name("");
+    command
+        ->add_option_function<std::string>(
+            "CMD", [&line](const std::string& text) { line.commandNumber = ParseCommandNumber(text); },
+            "the command number")
+        ->required()
+        ->type_name("");
 }
 } // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, CommandLine& line)
 {
-    CommandLine line;
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < arguments.size(); ++i)
+    CLI::App app(kDescription, "zeb-host");
+    app.footer(std::string(kCommandHelp) + "\n\n" + kNodeAndExitStatus);
+    app.get_formatter()->column_width(26);
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    AddCommonOptions(app, line);
+    AddCommands(app, line);
+    app.require_subcommand(1);
+    // Set after the commands are added, which would inherit it: what is left over before a command,
+    // or instead of one, is reported below in the program's own words.
+    app.allow_extras();
+    try
     {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h")
+        app.parse(argc, argv);
+        if (!app.remaining().empty())
         {
-            line.help = true;
-            continue;
+            throw CLI::ExtrasError(app.remaining());
         }
-        if (argument == "-v")
+        return std::nullopt;
+    }
+    catch (const CLI::CallForHelp& help)
+    {
+        return app.exit(help);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        const std::vector<std::string> extras = app.remaining();
+        const std::vector<CLI::App*> commands = app.get_subcommands();
+        std::string message = error.what();
+        std::string usage = "zeb-host --help";
+        if (!extras.empty())
         {
-            line.verbose = true;
-            continue;
+            message = extras.front().rfind('-', 0) == 0 ? "unknown option " + extras.front()
+                                                        : "unknown command '" + extras.front() + "'";
         }
-        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0)
+        else if (commands.empty())
         {
-            positional.push_back(argument);
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string name =
-            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (kSettings.count(name) != 0 && !positional.empty() && positional.front() == "set")
-        {
-            positional.push_back(argument);
-            continue;
-        }
-        if (name == "json")
-        {
-            line.json = true;
-            continue;
-        }
-        std::string value;
-        if (equals != std::string::npos)
-        {
-            value = argument.substr(equals + 1);
-        }
-        else if (i + 1 < arguments.size())
-        {
-            value = arguments[++i];
+            message =
+                dynamic_cast<const CLI::RequiredError*>(&error) != nullptr ? "no command given" : message;
         }
         else
         {
-            throw UsageError(argument + " needs a value");
+            usage = "zeb-host " + commands.front()->get_name() + " --help";
         }
-        if (name == "plugin")
-        {
-            line.plugin = value;
-        }
-        else if (name == "trace")
-        {
-            line.traceFile = value;
-        }
-        else if (name == "seconds")
-        {
-            line.seconds = ParseSeconds(value, "--seconds");
-        }
-        else if (name == "ticks")
-        {
-            int64_t ticks = 0;
-            if (!QelParseInteger(value, ticks) || ticks < 1)
-            {
-                throw UsageError("--ticks needs a number of values of 1 or more, not '" + value + "'");
-            }
-            line.ticks = static_cast<uint64_t>(ticks);
-        }
-        else if (name == "csv")
-        {
-            line.csvFile = value;
-        }
-        else if (name == "set")
-        {
-            line.values.push_back(ParseScheduledValue(value));
-        }
-        else
-        {
-            throw UsageError("unknown option " + argument);
-        }
+        std::cerr << "zeb-host: " << message << " (see " << usage << ")\n";
+        return 2;
     }
-    if (line.help)
-    {
-        return line;
-    }
-    if (!positional.empty())
-    {
-        line.command = positional.front();
-        if (kCommands.count(line.command) == 0)
-        {
-            throw UsageError("unknown command '" + line.command + "'");
-        }
-    }
-    if (positional.size() > 1)
-    {
-        line.configuration = positional[1];
-    }
-    if (positional.size() > 2)
-    {
-        line.arguments.assign(positional.begin() + 2, positional.end());
-    }
-    Check(line);
-    return line;
 }

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "host/qel_variant.h"
 
 // `--set ID=HEX@SECONDS`: a value for SetPacketValue at an offset from the start of acquisition.
 struct ScheduledValue
@@ -14,25 +17,40 @@ struct ScheduledValue
     double seconds = 0.0;
 };
 
+// `set`'s NAME=VALUE or NAME:TYPE=VALUE; without a type the parameter keeps its stored one.
+struct ParameterSetting
+{
+    std::string name;
+    std::optional<VARTYPE> type;
+    std::string value;
+};
+
 struct CommandLine
 {
     std::string command; // detect, init, reset, sync, show, set, run, command
     std::string configuration;
-    std::vector<std::string> arguments; // set: NODE SETTING...; command: NODE CMD
+    std::string node; // set, command
 
     std::string plugin; // empty: libzeb20.so beside the program
     std::optional<std::string> traceFile;
     bool verbose = false;
-    bool help = false;
 
-    bool json = false;                  // show
+    bool json = false; // show
+
+    std::optional<bool> active;                           // set
+    std::optional<double> sampleRate;                     // set
+    std::optional<std::pair<double, double>> sensorRange; // set
+    std::vector<ParameterSetting> parameters;             // set
+
     std::optional<double> seconds;      // run
     std::optional<uint64_t> ticks;      // run
     std::optional<std::string> csvFile; // run
     std::vector<ScheduledValue> values; // run
+
+    uint32_t commandNumber = 0; // command
 };
 
-// Throws UsageError for anything it does not understand.
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
-
-extern const char kUsage[];
+// Parses argv into `line`. Returns nothing when the command is to run, else the exit status of a
+// program that is done: 0 after printing the help asked for, 2 after a wrong command line, whose one
+// error line is then on stderr.
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, CommandLine& line);

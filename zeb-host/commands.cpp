@@ -74,62 +74,24 @@ DWORD ResolveNode(const QelDocument& document, const std::string& node)
     return ids.front();
 }
 
-double Number(const std::string& text, const std::string& setting)
+// The settings of `set`, each stored as a user would make it.
+void ApplySettings(QelDocument& document, DWORD id, const CommandLine& line)
 {
-    double value = 0.0;
-    if (!QelParseReal(text, value))
+    if (line.active)
     {
-        throw UsageError(setting + ": '" + text + "' is not a number");
+        document.SetActive(id, *line.active);
     }
-    return value;
-}
-
-// One setting of `set` (see the usage text).
-void ApplySetting(QelDocument& document, DWORD id, const std::string& setting)
-{
-    const size_t equals = setting.find('=');
-    if (equals == std::string::npos)
+    if (line.sampleRate)
     {
-        throw UsageError("the setting '" + setting + "' lacks '='");
+        document.SetSampleRate(id, *line.sampleRate);
     }
-    const std::string name = setting.substr(0, equals);
-    const std::string value = setting.substr(equals + 1);
-    if (name == "--active")
+    if (line.sensorRange)
     {
-        if (value != "0" && value != "1")
-        {
-            throw UsageError("--active takes 0 or 1");
-        }
-        document.SetActive(id, value == "1");
+        document.SetSensorRange(id, line.sensorRange->first, line.sensorRange->second);
     }
-    else if (name == "--sample-rate")
+    for (const ParameterSetting& parameter : line.parameters)
     {
-        document.SetSampleRate(id, Number(value, name));
-    }
-    else if (name == "--sensor-range")
-    {
-        const size_t colon = value.find(':', 1);
-        if (colon == std::string::npos)
-        {
-            throw UsageError("--sensor-range takes MIN:MAX");
-        }
-        document.SetSensorRange(id, Number(value.substr(0, colon), name),
-                                Number(value.substr(colon + 1), name));
-    }
-    else
-    {
-        const size_t colon = name.find(':');
-        std::optional<VARTYPE> type;
-        if (colon != std::string::npos)
-        {
-            VARTYPE parsed = VT_EMPTY;
-            if (!QelTypeFromName(name.substr(colon + 1), parsed))
-            {
-                throw UsageError("unknown parameter type in '" + name + "'");
-            }
-            type = parsed;
-        }
-        document.SetParameter(id, Wide(name.substr(0, colon)), Wide(value), type);
+        document.SetParameter(id, Wide(parameter.name), Wide(parameter.value), parameter.type);
     }
 }
 
@@ -289,11 +251,7 @@ int Set(const CommandLine& line)
 {
     QelDocument document;
     document.Open(line.configuration);
-    const DWORD id = ResolveNode(document, line.arguments.front());
-    for (size_t i = 1; i < line.arguments.size(); ++i)
-    {
-        ApplySetting(document, id, line.arguments[i]);
-    }
+    ApplySettings(document, ResolveNode(document, line.node), line);
     document.Save(line.configuration);
     return 0;
 }
@@ -349,19 +307,15 @@ int Command(const CommandLine& line)
 {
     QelDocument document;
     document.Open(line.configuration);
-    const DWORD id = ResolveNode(document, line.arguments[0]);
-    int64_t command = 0;
-    if (!QelParseInteger(line.arguments[1], command) || command < 0 || command > UINT32_MAX)
-    {
-        throw UsageError("'" + line.arguments[1] + "' is no command number");
-    }
+    const DWORD id = ResolveNode(document, line.node);
+    const uint32_t command = line.commandNumber;
     DriverSession session(PluginPath(line));
     const DriverExports& driver = session.Driver();
     if (session.Begin() &&
         session.Check("SyncHardware", driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
     {
         uint8_t buffer[kCommandBufferSize] = {};
-        session.Check("ExecuteCommand", driver.ExecuteCommand(id, static_cast<uint32_t>(command), 0, buffer));
+        session.Check("ExecuteCommand", driver.ExecuteCommand(id, command, 0, buffer));
         if (command == 0)
         {
             const void* end = std::memchr(buffer, 0, sizeof buffer);

@@ -3,24 +3,17 @@
 
 #include "zeb-host/command_line.h"
 #include "zeb-host/commands.h"
-#include "zeb-host/host_error.h"
 
 int main(int argc, char** argv)
 {
+    CommandLine line;
+    if (const std::optional<int> done = ParseCommandLine(argc, argv, line))
+    {
+        return *done;
+    }
     try
     {
-        const CommandLine line = ParseCommandLine({argv + 1, argv + argc});
-        if (line.help)
-        {
-            std::cout << kUsage;
-            return 0;
-        }
         return RunCommand(line);
-    }
-    catch (const UsageError& error)
-    {
-        std::cerr << "zeb-host: " << error.what() << "\nTry 'zeb-host --help'.\n";
-        return 2;
     }
     catch (const std::exception& error)
     {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "host/qel_text.h"
 #include "host/qel_variant.h"
 
@@ -84,135 +86,76 @@ void WriteNodeText(std::ostream& out, const QelDocumentNode& node, int depth)
     }
 }
 
-// ---- JSON ------------------------------------------------------------------------------------------
+using Json = nlohmann::ordered_json; // members in the order written
 
-std::string JsonString(const std::wstring& text)
+// Integral values as integers ("10", not "10.0"), as the text output writes them; non-finite ones
+// have no JSON number and become null.
+Json JsonNumber(double value)
 {
-    std::string out = "\"";
-    for (const char c : Utf8(text))
+    if (!std::isfinite(value))
     {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += c;
-        }
-        else if (byte < 0x20)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        }
-        else
-        {
-            out += c;
-        }
+        return nullptr;
     }
-    return out + "\"";
+    if (std::trunc(value) == value && std::fabs(value) < 0x1p53)
+    {
+        return static_cast<int64_t>(value);
+    }
+    return value;
 }
 
-std::string JsonNumber(double value)
-{
-    return std::isfinite(value) ? Real(value) : "null";
-}
-
-std::string JsonFlag(bool value)
-{
-    return value ? "true" : "false";
-}
-
-class JsonObject
-{
-public:
-    JsonObject(std::ostream& out, int depth) : m_Out(out), m_Indent(static_cast<size_t>(depth) * 2, ' ')
-    {
-        m_Out << "{";
-    }
-    ~JsonObject() { m_Out << "\n" << m_Indent << "}"; }
-    JsonObject(const JsonObject&) = delete;
-    JsonObject& operator=(const JsonObject&) = delete;
-
-    // Starts the member; the caller writes the value.
-    std::ostream& Key(const char* name)
-    {
-        m_Out << (m_First ? "\n" : ",\n") << m_Indent << "  \"" << name << "\": ";
-        m_First = false;
-        return m_Out;
-    }
-
-private:
-    std::ostream& m_Out;
-    std::string m_Indent;
-    bool m_First = true;
-};
-
-void WriteNodeJson(std::ostream& out, const QelDocumentNode& node, int depth);
-
-void WriteChildrenJson(std::ostream& out, const QelDocumentNode& node, int depth)
-{
-    out << "[";
-    const std::string indent(static_cast<size_t>(depth + 1) * 2, ' ');
-    for (size_t i = 0; i < node.children.size(); ++i)
-    {
-        out << (i == 0 ? "\n" : ",\n") << indent;
-        WriteNodeJson(out, node.children[i], depth + 1);
-    }
-    out << (node.children.empty() ? "]" : "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + "]");
-}
-
-void WritePacketJson(std::ostream& out, const QelDocumentNode& node, int depth)
+Json PacketJson(const QelDocumentNode& node)
 {
     const QelDataFormatData& d = node.format;
-    JsonObject packet(out, depth);
-    packet.Key("direction") << node.fields.direction;
-    packet.Key("dataType") << d.dataType;
-    packet.Key("binaryMin") << JsonNumber(d.binaryMin);
-    packet.Key("binaryMax") << JsonNumber(d.binaryMax);
-    packet.Key("physicalMin") << JsonNumber(d.physicalMin);
-    packet.Key("physicalMax") << JsonNumber(d.physicalMax);
-    packet.Key("unit") << JsonString(d.physicalUnit);
-    packet.Key("sensorMin") << JsonNumber(d.sensorMin);
-    packet.Key("sensorMax") << JsonNumber(d.sensorMax);
-    packet.Key("sensorMode") << d.sensorMode;
-    packet.Key("userSensorRange") << JsonFlag(d.userSensorRange);
-    packet.Key("noValue") << '"' << Hex(d.noValue) << '"';
+    return Json{{"direction", node.fields.direction},
+                {"dataType", d.dataType},
+                {"binaryMin", JsonNumber(d.binaryMin)},
+                {"binaryMax", JsonNumber(d.binaryMax)},
+                {"physicalMin", JsonNumber(d.physicalMin)},
+                {"physicalMax", JsonNumber(d.physicalMax)},
+                {"unit", Utf8(d.physicalUnit)},
+                {"sensorMin", JsonNumber(d.sensorMin)},
+                {"sensorMax", JsonNumber(d.sensorMax)},
+                {"sensorMode", d.sensorMode},
+                {"userSensorRange", d.userSensorRange},
+                {"noValue", Hex(d.noValue)}};
 }
 
-void WriteNodeJson(std::ostream& out, const QelDocumentNode& node, int depth)
+Json ChildrenJson(const QelDocumentNode& node);
+
+Json NodeJson(const QelDocumentNode& node)
 {
     const QelNodeFields& f = node.fields;
-    JsonObject object(out, depth);
-    object.Key("id") << f.id;
-    object.Key("kind") << f.kind;
-    object.Key("userType") << f.userType;
-    object.Key("name") << JsonString(f.name);
-    object.Key("comment") << JsonString(f.comment);
-    object.Key("statusLevel") << f.statusLevel;
-    object.Key("status") << JsonString(f.statusText);
-    object.Key("active") << JsonFlag(f.active);
-    object.Key("valid") << JsonFlag(f.valid);
-    object.Key("sampleRate") << (f.hasSampleRate ? JsonNumber(f.sampleRate) : "null");
-    object.Key("sampleRateFlag") << f.sampleRateFlag;
-    std::ostream& parameters = object.Key("parameters");
-    parameters << "[";
-    bool first = true;
+    Json parameters = Json::array();
     for (const QelParameter& parameter : f.parameters)
     {
-        parameters << (first ? "" : ", ") << "{\"name\": " << JsonString(parameter.name) << ", \"type\": \""
-                   << QelTypeName(parameter.type)
-                   << "\", \"value\": " << JsonString(QelFormatValue(parameter)) << "}";
-        first = false;
+        parameters.push_back({{"name", Utf8(parameter.name)},
+                              {"type", QelTypeName(parameter.type)},
+                              {"value", Utf8(QelFormatValue(parameter))}});
     }
-    parameters << "]";
-    if (f.isPacket)
+    return Json{{"id", f.id},
+                {"kind", f.kind},
+                {"userType", f.userType},
+                {"name", Utf8(f.name)},
+                {"comment", Utf8(f.comment)},
+                {"statusLevel", f.statusLevel},
+                {"status", Utf8(f.statusText)},
+                {"active", f.active},
+                {"valid", f.valid},
+                {"sampleRate", f.hasSampleRate ? JsonNumber(f.sampleRate) : Json(nullptr)},
+                {"sampleRateFlag", f.sampleRateFlag},
+                {"parameters", std::move(parameters)},
+                {"packet", f.isPacket ? PacketJson(node) : Json(nullptr)},
+                {"children", ChildrenJson(node)}};
+}
+
+Json ChildrenJson(const QelDocumentNode& node)
+{
+    Json children = Json::array();
+    for (const QelDocumentNode& child : node.children)
     {
-        WritePacketJson(object.Key("packet"), node, depth + 1);
+        children.push_back(NodeJson(child));
     }
-    else
-    {
-        object.Key("packet") << "null";
-    }
-    WriteChildrenJson(object.Key("children"), node, depth + 1);
+    return children;
 }
 } // namespace
 
@@ -232,13 +175,11 @@ void WriteTreeText(std::ostream& out, const std::wstring& identifier, const QelD
 
 void WriteTreeJson(std::ostream& out, const std::wstring& identifier, const QelDocumentNode& root)
 {
-    {
-        JsonObject object(out, 0);
-        object.Key("identifier") << JsonString(identifier);
-        object.Key("name") << JsonString(root.fields.name);
-        object.Key("statusLevel") << root.fields.statusLevel;
-        object.Key("status") << JsonString(root.fields.statusText);
-        WriteChildrenJson(object.Key("children"), root, 1);
-    }
-    out << '\n';
+    const Json tree{{"identifier", Utf8(identifier)},
+                    {"name", Utf8(root.fields.name)},
+                    {"statusLevel", root.fields.statusLevel},
+                    {"status", Utf8(root.fields.statusText)},
+                    {"children", ChildrenJson(root)}};
+    // A text that is no valid UTF-8 keeps its place, its bad bytes replaced by U+FFFD.
+    out << tree.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }

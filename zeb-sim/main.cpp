@@ -1,4 +1,4 @@
-// zeb-sim: the ZEB20 hardware simulator. See the --help text in sim_options.cpp.
+// zeb-sim: the ZEB20 hardware simulator (see --help).
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -52,16 +52,11 @@ int Fail(const std::string& error, int status)
 int main(int argc, char** argv)
 {
     SimOptions options;
+    if (const std::optional<int> done = ParseOptions(argc, argv, options))
+    {
+        return *done;
+    }
     std::string error;
-    if (!ParseOptions(argc, argv, options, error))
-    {
-        return Fail(error + " (see zeb-sim --help)", 2);
-    }
-    if (options.help)
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
 
     // Every thread started from here on inherits the blocked stop signals; only sigwait below
     // takes them. A peer that has gone shows as EPIPE on the write, not as a signal.

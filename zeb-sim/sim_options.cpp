@@ -1,33 +1,23 @@
 #include "zeb-sim/sim_options.h"
 
+#include <cstdio>
+#include <functional>
 #include <string_view>
+
+#include <CLI/CLI.hpp>
 
 #include "zeb-sim/sim_text.h"
 
-const char* const kUsage = R"(Usage: zeb-sim [OPTION...]
-Simulates one ZEB20 system: a communication module and up to 24 I/O modules in one register
+namespace
+{
+constexpr char kDescription[] =
+    R"(Simulates one ZEB20 system: a communication module and up to 24 I/O modules in one register
 space (0..49999; position k answers at k*2000 .. k*2000+1999, the communication module at
 0..1999), served as Modbus RTU on pseudo-terminals and as Modbus TCP, until SIGINT or SIGTERM.
+The system options take effect in command-line order, later settings replacing earlier ones;
+at least one link is needed.)";
 
-System (in command-line order, later settings replacing earlier ones):
-  --system FILE                  description file (format below)
-  --comm MODEL[,KEY=VALUE...]    the communication module (default ZEB20-LNK4)
-  --slot N=MODEL[,KEY=VALUE...]  the module in position N (1..24)
-  --reg ADDRESS=VALUE[,VALUE...] set registers directly, after the modules are set up
-  --slave N                      RTU slave address 1..247 (default 16); also the default of
-                                 register 68. RTU requests for other addresses are ignored;
-                                 TCP answers every unit identifier.
-Links (at least one):
-  --rtu                          Modbus RTU on a new pseudo-terminal
-  --rtu-link PATH, --link PATH   the same, with a symbolic link PATH to its slave side
-  --tcp [ADDRESS:]PORT           Modbus TCP; address default 127.0.0.1; port 0 picks a free one
-Tests:
-  --log FILE                     request log, one line per request (format below)
-  --control PATH                 control socket (commands below)
-  --fault RULE                   fault rule in force from the start (format below)
-  --help                         this text
-
-Output on stdout, one line each, then nothing more:
+constexpr char kFooter[] = R"(Output on stdout, one line each, then nothing more:
   listening rtu SLAVE-PATH [LINK]
   listening tcp ADDRESS:PORT
   control PATH
@@ -44,7 +34,8 @@ Description file:
   [comm]                         [slot 24]            [registers]
   model = ZEB20-LNK4             model = ZEB20-UY     48100 = 1,2,-6000
   serial = LNK4-0001             firmware = 2.1
-Numbers are decimal or 0x hexadecimal; register values may be -32768..65535.
+Numbers are decimal or 0x hexadecimal; register values may be -32768..65535. "; " after a
+value starts a comment; a line holds at most 199 characters.
 
 Registers: a window without a module answers exception 2 (illegal data address). The
 communication module has IP address 50..53 (default 127.0.0.1), subnet mask 55..58
@@ -74,11 +65,33 @@ Fault rules: KIND [PARAMETER] [count=N] [addr=A[-B]] [fc=F]
 
 Control socket: one line per command, answered "ok" or "error REASON" once in effect:
   fault RULE | clear (all fault rules) | reg ADDRESS=VALUE[,VALUE...]
-  e.g.  echo 'fault noreply count=1' | socat - UNIX-CONNECT:PATH
-)";
+  e.g.  echo 'fault noreply count=1' | socat - UNIX-CONNECT:PATH)";
 
-namespace
+// The parsers of the option values report as the other parts of the simulator do: false with the
+// reason in `error`.
+using ValueParser = std::function<bool(const std::string& value, std::string& error)>;
+
+// An option that takes effect where it stands on the command line, each time it is given.
+CLI::Option* AddOption(CLI::App& app, const std::string& name, const std::string& typeName,
+                       const std::string& group, const std::string& description, ValueParser parse)
 {
+    return app
+        .add_option_function<std::string>(
+            name,
+            [parse](const std::string& value)
+            {
+                std::string error;
+                if (!parse(value, error))
+                {
+                    throw CLI::ValidationError(error);
+                }
+            },
+            description)
+        ->type_name(typeName)
+        ->group(group)
+        ->trigger_on_parse();
+}
+
 bool ParseTcp(const std::string& text, TcpEndpoint& endpoint)
 {
     const auto colon = text.rfind(':');
@@ -92,99 +105,111 @@ bool ParseTcp(const std::string& text, TcpEndpoint& endpoint)
     endpoint.port = static_cast<uint16_t>(port);
     return true;
 }
+
+void AddOptions(CLI::App& app, SimOptions& options)
+{
+    const std::string system = "System";
+    AddOption(app, "--system", "FILE", system, "description file (format below)",
+              [&options](const std::string& path, std::string& error)
+              { return LoadDescriptionFile(path, options.system, error); });
+    AddOption(app, "--comm", "MODEL[,KEY=VALUE...]", system, "the communication module (default ZEB20-LNK4)",
+              [&options](const std::string& spec, std::string& error)
+              { return ParseModuleSpec(spec, 0, options.system.comm, error); });
+    AddOption(app, "--slot", "N=MODEL[,KEY=VALUE...]", system, "the module in position N (1..24)",
+              [&options](const std::string& spec, std::string& error)
+              { return ParseSlotSpec(spec, options.system, error); });
+    AddOption(app, "--reg", "ADDRESS=VALUE[,VALUE...]", system,
+              "set registers directly, after the modules are set up",
+              [&options](const std::string& spec, std::string& error)
+              { return ParseRegisterAssignment(spec, options.system.registers.emplace_back(), error); });
+    AddOption(app, "--slave", "N", system,
+              "RTU slave address 1..247 (default 16); also the default of\nregister 68. RTU requests for "
+              "other addresses are ignored;\nTCP answers every unit identifier.",
+              [&options](const std::string& text, std::string& error)
+              {
+                  uint32_t slave = 0;
+                  if (!ParseUnsigned(text, 247, slave) || slave == 0)
+                  {
+                      error = "--slave needs an address 1..247";
+                      return false;
+                  }
+                  options.slave = static_cast<uint8_t>(slave);
+                  return true;
+              });
+
+    const std::string links = "Links (at least one)";
+    app.add_flag_callback(
+           "--rtu", [&options] { options.rtuLinks.emplace_back(); }, "Modbus RTU on a new pseudo-terminal")
+        ->group(links)
+        ->trigger_on_parse();
+    AddOption(app, "--rtu-link,--link", "PATH", links,
+              "the same, with a symbolic link PATH to its slave side",
+              [&options](const std::string& path, std::string&)
+              {
+                  options.rtuLinks.push_back(path);
+                  return true;
+              });
+    AddOption(app, "--tcp", "[ADDRESS:]PORT", links,
+              "Modbus TCP; address default 127.0.0.1; port 0 picks a free one",
+              [&options](const std::string& text, std::string& error)
+              {
+                  if (!ParseTcp(text, options.tcp.emplace_back()))
+                  {
+                      error = "--tcp needs [ADDRESS:]PORT, not " + text;
+                      return false;
+                  }
+                  return true;
+              });
+
+    const std::string tests = "Tests";
+    AddOption(app, "--log", "FILE", tests, "request log, one line per request (format below)",
+              [&options](const std::string& path, std::string&)
+              {
+                  options.logPath = path;
+                  return true;
+              });
+    AddOption(app, "--control", "PATH", tests, "control socket (commands below)",
+              [&options](const std::string& path, std::string&)
+              {
+                  options.controlPath = path;
+                  return true;
+              });
+    AddOption(app, "--fault", "RULE", tests, "fault rule in force from the start (format below)",
+              [&options](const std::string& text, std::string& error)
+              {
+                  const auto rule = ParseFaultRule(text, error);
+                  if (rule)
+                  {
+                      options.faults.push_back(*rule);
+                  }
+                  return rule.has_value();
+              });
+}
 } // namespace
 
-bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error)
+std::optional<int> ParseOptions(int argc, const char* const* argv, SimOptions& options)
 {
-    for (int i = 1; i < argc; ++i)
+    CLI::App app(kDescription, "zeb-sim");
+    app.footer(kFooter);
+    app.get_formatter()->column_width(34);
+    AddOptions(app, options);
+    app.set_help_flag("-h,--help", "this text")->group("Tests");
+    try
     {
-        const std::string_view flag = argv[i];
-        if (flag == "--help" || flag == "-h")
+        app.parse(argc, argv);
+        if (options.rtuLinks.empty() && options.tcp.empty())
         {
-            options.help = true;
-            return true;
+            throw CLI::ValidationError("no link: give --rtu, --rtu-link PATH or --tcp [ADDRESS:]PORT");
         }
-        if (flag == "--rtu")
-        {
-            options.rtuLinks.emplace_back();
-            continue;
-        }
-        if (i + 1 >= argc)
-        {
-            error = "unknown option or missing value: " + std::string(flag);
-            return false;
-        }
-        const std::string value = argv[++i];
-        bool ok = true;
-        if (flag == "--system")
-        {
-            ok = LoadDescriptionFile(value, options.system, error);
-        }
-        else if (flag == "--comm")
-        {
-            ok = ParseModuleSpec(value, 0, options.system.comm, error);
-        }
-        else if (flag == "--slot")
-        {
-            ok = ParseSlotSpec(value, options.system, error);
-        }
-        else if (flag == "--reg")
-        {
-            ok = ParseRegisterAssignment(value, options.system.registers.emplace_back(), error);
-        }
-        else if (flag == "--slave")
-        {
-            uint32_t slave = 0;
-            ok = ParseUnsigned(value, 247, slave) && slave > 0;
-            options.slave = static_cast<uint8_t>(slave);
-            if (!ok)
-            {
-                error = "--slave needs an address 1..247";
-            }
-        }
-        else if (flag == "--rtu-link" || flag == "--link")
-        {
-            options.rtuLinks.push_back(value);
-        }
-        else if (flag == "--tcp")
-        {
-            ok = ParseTcp(value, options.tcp.emplace_back());
-            if (!ok)
-            {
-                error = "--tcp needs [ADDRESS:]PORT, not " + value;
-            }
-        }
-        else if (flag == "--log")
-        {
-            options.logPath = value;
-        }
-        else if (flag == "--control")
-        {
-            options.controlPath = value;
-        }
-        else if (flag == "--fault")
-        {
-            const auto rule = ParseFaultRule(value, error);
-            ok = rule.has_value();
-            if (ok)
-            {
-                options.faults.push_back(*rule);
-            }
-        }
-        else
-        {
-            error = "unknown option: " + std::string(flag);
-            return false;
-        }
-        if (!ok)
-        {
-            return false;
-        }
+        return std::nullopt;
     }
-    if (options.rtuLinks.empty() && options.tcp.empty())
+    catch (const CLI::CallForHelp& help)
     {
-        error = "no link: give --rtu, --rtu-link PATH or --tcp [ADDRESS:]PORT";
-        return false;
+        return app.exit(help);
     }
-    return true;
+    catch (const CLI::ParseError& error)
+    {
+        std::fprintf(stderr, "zeb-sim: %s (see zeb-sim --help)\n", error.what());
+        return 2;
+    }
 }

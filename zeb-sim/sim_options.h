@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,9 @@ struct SimOptions
     std::string logPath;
     std::string controlPath;
     std::vector<FaultRule> faults;
-    bool help = false;
 };
 
-// False with the reason in `error`.
-bool ParseOptions(int argc, char** argv, SimOptions& options, std::string& error);
-
-// The --help text.
-extern const char* const kUsage;
+// Parses argv into `options`. Returns nothing when the simulator is to run, else the exit status of
+// a program that is done: 0 after printing the help, 2 after a wrong command line or description,
+// whose one error line is then on stderr.
+std::optional<int> ParseOptions(int argc, const char* const* argv, SimOptions& options);

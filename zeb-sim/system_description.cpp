@@ -1,93 +1,116 @@
 #include "zeb-sim/system_description.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <utility>
+
+#include <ini.h>
 
 #include "zeb-sim/module_factory.h"
 #include "zeb-sim/sim_text.h"
 
 namespace
 {
-using KeyValues = std::vector<std::pair<std::string, std::string>>;
+// The keys of one module as given; the defaults of its model fill in the rest.
+struct ModuleKeys
+{
+    std::optional<std::string> model;
+    std::optional<std::string> serialNumber;
+    std::optional<std::string> dateCode;
+    std::optional<std::string> firmwareRevision;
+    std::optional<uint16_t> inputs;
+    std::optional<uint16_t> outputs;
+    std::optional<uint16_t> descriptionPad;
+};
 
-bool SetText(const std::string& key, const std::string& value, size_t length, std::string& field,
+bool SetText(const std::string& key, std::string_view value, size_t length, std::optional<std::string>& field,
              std::string& error)
 {
     if (value.size() > length)
     {
-        error = key + " \"" + value + "\" is longer than " + std::to_string(length) + " characters";
+        error =
+            key + " \"" + std::string(value) + "\" is longer than " + std::to_string(length) + " characters";
         return false;
     }
-    field = value;
+    field = std::string(value);
     return true;
 }
 
-bool BuildModule(unsigned position, const KeyValues& keys, ModuleIdentity& identity, std::string& error)
+bool SetCount(const std::string& key, std::string_view value, std::optional<uint16_t>& field,
+              std::string& error)
 {
-    const std::string* model = nullptr;
-    for (const auto& [key, value] : keys)
+    uint32_t number = 0;
+    if (!ParseUnsigned(value, 65535, number))
     {
-        if (key == "model")
-        {
-            model = &value;
-        }
+        error = key + " must be a number 0..65535";
+        return false;
     }
-    if (model == nullptr || model->empty())
+    field = static_cast<uint16_t>(number);
+    return true;
+}
+
+// One KEY = VALUE of a module; a later one replaces an earlier one.
+bool SetModuleKey(ModuleKeys& keys, const std::string& key, std::string_view value, std::string& error)
+{
+    if (key == "model")
+    {
+        if (value.empty())
+        {
+            error = "a module needs a model text";
+            return false;
+        }
+        return SetText(key, value, kModelLength, keys.model, error);
+    }
+    if (key == "serial")
+    {
+        return SetText(key, value, kSerialNumberLength, keys.serialNumber, error);
+    }
+    if (key == "date")
+    {
+        return SetText(key, value, kDateCodeLength, keys.dateCode, error);
+    }
+    if (key == "firmware")
+    {
+        return SetText(key, value, kFirmwareRevisionLength, keys.firmwareRevision, error);
+    }
+    if (key == "inputs")
+    {
+        return SetCount(key, value, keys.inputs, error);
+    }
+    if (key == "outputs")
+    {
+        return SetCount(key, value, keys.outputs, error);
+    }
+    if (key == "pad")
+    {
+        uint16_t pad = 0;
+        if (!ParseRegisterValue(value, pad))
+        {
+            error = "pad must be a register value";
+            return false;
+        }
+        keys.descriptionPad = pad;
+        return true;
+    }
+    error = "unknown module key \"" + key + "\" (model, serial, date, firmware, inputs, outputs, pad)";
+    return false;
+}
+
+bool BuildModule(unsigned position, const ModuleKeys& keys, ModuleIdentity& identity, std::string& error)
+{
+    if (!keys.model)
     {
         error = "a module needs a model text";
         return false;
     }
-    if (model->size() > kModelLength)
-    {
-        error = "model \"" + *model + "\" is longer than " + std::to_string(kModelLength) + " characters";
-        return false;
-    }
-    identity = DefaultModuleIdentity(position, *model);
-    for (const auto& [key, value] : keys)
-    {
-        uint32_t number = 0;
-        bool ok = true;
-        if (key == "serial")
-        {
-            ok = SetText(key, value, kSerialNumberLength, identity.serialNumber, error);
-        }
-        else if (key == "date")
-        {
-            ok = SetText(key, value, kDateCodeLength, identity.dateCode, error);
-        }
-        else if (key == "firmware")
-        {
-            ok = SetText(key, value, kFirmwareRevisionLength, identity.firmwareRevision, error);
-        }
-        else if (key == "inputs" || key == "outputs")
-        {
-            ok = ParseUnsigned(value, 65535, number);
-            (key == "inputs" ? identity.inputs : identity.outputs) = static_cast<uint16_t>(number);
-            if (!ok)
-            {
-                error = key + " must be a number 0..65535";
-            }
-        }
-        else if (key == "pad")
-        {
-            ok = ParseRegisterValue(value, identity.descriptionPad);
-            if (!ok)
-            {
-                error = "pad must be a register value";
-            }
-        }
-        else if (key != "model")
-        {
-            ok = false;
-            error =
-                "unknown module key \"" + key + "\" (model, serial, date, firmware, inputs, outputs, pad)";
-        }
-        if (!ok)
-        {
-            return false;
-        }
-    }
+    identity = DefaultModuleIdentity(position, *keys.model);
+    identity.serialNumber = keys.serialNumber.value_or(identity.serialNumber);
+    identity.dateCode = keys.dateCode.value_or(identity.dateCode);
+    identity.firmwareRevision = keys.firmwareRevision.value_or(identity.firmwareRevision);
+    identity.inputs = keys.inputs.value_or(identity.inputs);
+    identity.outputs = keys.outputs.value_or(identity.outputs);
+    identity.descriptionPad = keys.descriptionPad.value_or(identity.descriptionPad);
     return true;
 }
 
@@ -103,68 +126,64 @@ bool ParsePosition(std::string_view text, unsigned& position, std::string& error
     return true;
 }
 
-// The sections of a description file; the module being described is built when its section ends.
+bool ParseRegisters(std::string_view address, std::string_view values, const std::string& text,
+                    RegisterAssignment& assignment, std::string& error)
+{
+    assignment.values.clear();
+    bool ok = ParseUnsigned(TrimBlanks(address), kRegisterCount - 1, assignment.address);
+    for (const std::string_view value : SplitText(values, ','))
+    {
+        uint16_t parsed = 0;
+        ok = ok && ParseRegisterValue(TrimBlanks(value), parsed);
+        assignment.values.push_back(parsed);
+    }
+    if (!ok || assignment.address + assignment.values.size() > kRegisterCount)
+    {
+        error = "expected ADDRESS=VALUE[,VALUE...] within registers 0.." +
+                std::to_string(kRegisterCount - 1) + ", not \"" + text + "\"";
+        return false;
+    }
+    return true;
+}
+
+// Reads a description file through inih. inih takes its lines from Read, which numbers them for the
+// error messages, notes the line of each section header and removes a byte order mark and leading
+// blanks (inih would take an indented line for the continuation of the value before it); OnKey gets
+// every KEY = VALUE with its section. A module is built when its section ends; inih reports no
+// section without keys, so such a section describes nothing.
 class DescriptionReader
 {
 public:
-    explicit DescriptionReader(SystemDescription& description) : m_description(description) {}
-
-    bool Line(std::string_view line, std::string& error)
+    DescriptionReader(const std::string& path, SystemDescription& description)
+        : m_path(path), m_file(path), m_description(description)
     {
-        line = TrimBlanks(line);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-        {
-            return true;
-        }
-        if (line.front() == '[' && line.back() == ']')
-        {
-            return EndSection(error) && BeginSection(TrimBlanks(line.substr(1, line.size() - 2)), error);
-        }
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-        {
-            error = "expected KEY = VALUE or [SECTION]";
-            return false;
-        }
-        if (m_section == Section::Registers)
-        {
-            RegisterAssignment assignment;
-            if (!ParseRegisterAssignment(std::string(line), assignment, error))
-            {
-                return false;
-            }
-            m_description.registers.push_back(std::move(assignment));
-            return true;
-        }
-        if (m_section == Section::None)
-        {
-            error = "a key before the first section";
-            return false;
-        }
-        m_keys.emplace_back(TrimBlanks(line.substr(0, equals)), TrimBlanks(line.substr(equals + 1)));
-        return true;
     }
 
-    bool EndSection(std::string& error)
+    bool Load(std::string& error)
     {
-        if (m_section != Section::Module)
+        if (!m_file)
         {
-            return true;
-        }
-        ModuleIdentity identity;
-        if (!BuildModule(m_position, m_keys, identity, error))
-        {
+            error = "cannot read description " + m_path;
             return false;
         }
-        if (m_position == 0)
+        const int syntaxLine =
+            ini_parse_stream(&DescriptionReader::Read, this, &DescriptionReader::OnKey, this);
+        // inih reports the first line it could not read or that OnKey turned down; OnKey and Read
+        // stop the reading at their first error.
+        if (syntaxLine > 0 && (m_errorLine == 0 || static_cast<unsigned>(syntaxLine) < m_errorLine))
         {
-            m_description.comm = std::move(identity);
+            m_errorLine = static_cast<unsigned>(syntaxLine);
+            m_error = "expected KEY = VALUE or [SECTION]";
         }
-        else
+        if (m_errorLine == 0)
         {
-            m_description.slots[m_position - 1] = std::move(identity);
+            EndSection();
         }
-        m_keys.clear();
+        if (m_errorLine != 0)
+        {
+            error = m_path + ":" + std::to_string(m_errorLine) + ": " + m_error;
+            return false;
+        }
         return true;
     }
 
@@ -176,14 +195,83 @@ private:
         Registers,
     };
 
-    bool BeginSection(std::string_view name, std::string& error)
+    static char* Read(char* buffer, int size, void* stream)
     {
+        auto& reader = *static_cast<DescriptionReader*>(stream);
+        std::string line;
+        if (reader.m_errorLine != 0 || !std::getline(reader.m_file, line))
+        {
+            return nullptr;
+        }
+        ++reader.m_lineNumber;
+        std::string_view text = line;
+        if (reader.m_lineNumber == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte order mark
+        {
+            text.remove_prefix(3);
+        }
+        text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+        if (text.size() >= static_cast<size_t>(size))
+        {
+            reader.Fail("the line is longer than " + std::to_string(size - 1) + " characters");
+            return nullptr;
+        }
+        if (!text.empty() && text.front() == '[')
+        {
+            reader.m_headerLine = reader.m_lineNumber;
+        }
+        text.copy(buffer, text.size());
+        buffer[text.size()] = '\0';
+        return buffer;
+    }
+
+    static int OnKey(void* user, const char* section, const char* name, const char* value)
+    {
+        auto& reader = *static_cast<DescriptionReader*>(user);
+        return reader.Key(section, name, value) ? 1 : 0;
+    }
+
+    bool Key(const std::string& section, const std::string& name, std::string_view value)
+    {
+        if (m_errorLine != 0)
+        {
+            return false;
+        }
+        // A header read since the section began starts the next one, even under the same name.
+        if ((m_section == Section::None || m_headerLine != m_sectionLine) &&
+            !(EndSection() && BeginSection(section)))
+        {
+            return false;
+        }
+        std::string error;
+        if (m_section == Section::Registers)
+        {
+            RegisterAssignment assignment;
+            if (!ParseRegisters(name, value, name + " = " + std::string(value), assignment, error))
+            {
+                return Fail(error);
+            }
+            m_description.registers.push_back(std::move(assignment));
+            return true;
+        }
+        return SetModuleKey(m_keys, name, value, error) || Fail(error);
+    }
+
+    bool BeginSection(const std::string& section)
+    {
+        m_sectionLine = m_headerLine;
+        m_keys = {};
+        const std::string_view name = TrimBlanks(section);
+        if (name.empty())
+        {
+            return Fail("a key before the first section");
+        }
         if (name == "registers")
         {
             m_section = Section::Registers;
             return true;
         }
         m_section = Section::Module;
+        std::string error;
         if (name == "comm")
         {
             m_position = 0;
@@ -193,14 +281,60 @@ private:
         {
             return true;
         }
-        error = "unknown section [" + std::string(name) + "] ([comm], [slot N], [registers])";
+        if (error.empty())
+        {
+            error = "unknown section [" + std::string(name) + "] ([comm], [slot N], [registers])";
+        }
+        return Fail(error, m_sectionLine);
+    }
+
+    bool EndSection()
+    {
+        if (m_section != Section::Module)
+        {
+            return true;
+        }
+        ModuleIdentity identity;
+        std::string error;
+        if (!BuildModule(m_position, m_keys, identity, error))
+        {
+            return Fail(error, m_sectionLine);
+        }
+        if (m_position == 0)
+        {
+            m_description.comm = std::move(identity);
+        }
+        else
+        {
+            m_description.slots[m_position - 1] = std::move(identity);
+        }
+        m_section = Section::None;
+        return true;
+    }
+
+    // Keeps the first error, of the line read last unless `line` says otherwise; false.
+    bool Fail(const std::string& error, unsigned line = 0)
+    {
+        if (m_errorLine == 0)
+        {
+            m_error = error;
+            m_errorLine = line != 0 ? line : m_lineNumber;
+        }
         return false;
     }
 
+    std::string m_path;
+    std::ifstream m_file;
     SystemDescription& m_description;
+    unsigned m_lineNumber = 0; // of the line read last
+    unsigned m_headerLine = 0; // of the last section header read
+    std::string m_error;
+    unsigned m_errorLine = 0; // 0: no error
+
     Section m_section = Section::None;
+    unsigned m_sectionLine = 0;
     unsigned m_position = 0;
-    KeyValues m_keys;
+    ModuleKeys m_keys;
 };
 } // namespace
 
@@ -214,34 +348,17 @@ ModuleIdentity DefaultModuleIdentity(unsigned position, const std::string& model
 
 bool LoadDescriptionFile(const std::string& path, SystemDescription& description, std::string& error)
 {
-    std::ifstream file(path);
-    if (!file)
-    {
-        error = "cannot read description " + path;
-        return false;
-    }
-    DescriptionReader reader(description);
-    std::string line;
-    for (unsigned number = 1; std::getline(file, line); ++number)
-    {
-        if (!reader.Line(line, error))
-        {
-            error = path + ":" + std::to_string(number) + ": " + error;
-            return false;
-        }
-    }
-    if (!reader.EndSection(error))
-    {
-        error = path + ": " + error;
-        return false;
-    }
-    return true;
+    return DescriptionReader(path, description).Load(error);
 }
 
 bool ParseModuleSpec(const std::string& text, unsigned position, ModuleIdentity& identity, std::string& error)
 {
     const auto pieces = SplitText(text, ',');
-    KeyValues keys{{"model", std::string(TrimBlanks(pieces[0]))}};
+    ModuleKeys keys;
+    if (!SetModuleKey(keys, "model", TrimBlanks(pieces[0]), error))
+    {
+        return false;
+    }
     for (size_t i = 1; i < pieces.size(); ++i)
     {
         const auto equals = pieces[i].find('=');
@@ -250,7 +367,11 @@ bool ParseModuleSpec(const std::string& text, unsigned position, ModuleIdentity&
             error = "expected KEY=VALUE, not \"" + std::string(pieces[i]) + "\"";
             return false;
         }
-        keys.emplace_back(TrimBlanks(pieces[i].substr(0, equals)), TrimBlanks(pieces[i].substr(equals + 1)));
+        if (!SetModuleKey(keys, std::string(TrimBlanks(pieces[i].substr(0, equals))),
+                          TrimBlanks(pieces[i].substr(equals + 1)), error))
+        {
+            return false;
+        }
     }
     return BuildModule(position, keys, identity, error);
 }
@@ -276,24 +397,10 @@ bool ParseSlotSpec(const std::string& text, SystemDescription& description, std:
 
 bool ParseRegisterAssignment(const std::string& text, RegisterAssignment& assignment, std::string& error)
 {
-    const auto equals = text.find('=');
-    const auto values = SplitText(
-        equals == std::string::npos ? std::string_view{} : std::string_view(text).substr(equals + 1), ',');
-    assignment.values.clear();
-    bool ok =
-        equals != std::string::npos && ParseUnsigned(TrimBlanks(std::string_view(text).substr(0, equals)),
-                                                     kRegisterCount - 1, assignment.address);
-    for (size_t i = 0; ok && i < values.size(); ++i)
-    {
-        uint16_t value = 0;
-        ok = ParseRegisterValue(TrimBlanks(values[i]), value);
-        assignment.values.push_back(value);
-    }
-    if (!ok || assignment.address + assignment.values.size() > kRegisterCount)
-    {
-        error = "expected ADDRESS=VALUE[,VALUE...] within registers 0.." +
-                std::to_string(kRegisterCount - 1) + ", not \"" + text + "\"";
-        return false;
-    }
-    return true;
+    const std::string_view view = text;
+    const auto equals = view.find('=');
+    // Without '=' the values are missing, which the check of the values reports.
+    return ParseRegisters(view.substr(0, equals),
+                          equals == std::string_view::npos ? "" : view.substr(equals + 1), text, assignment,
+                          error);
 }

@@ -2,8 +2,8 @@
 // registers set directly. It comes from a description file, from flags, or from both (flags and
 // files take effect in their order on the command line, later ones replacing earlier ones).
 //
-// Description file: lines of an INI file; "#" or ";" starts a comment line, blanks around names
-// and values are ignored.
+// Description file: an INI file (read with inih); "#" or ";" starts a comment line, and "; "
+// after a value a comment to the end of the line; blanks around names and values are ignored.
 //
 //     [comm]                    the communication module (default: model ZEB20-LNK4)
 //     model = ZEB20-LNK4
@@ -56,7 +56,9 @@ struct SystemDescription
     std::vector<RegisterAssignment> registers;
 };
 
-// Reads a description file into `description`. False with the reason (file and line) in `error`.
+// Reads a description file into `description`. False with the reason in `error`: "PATH:LINE: ..."
+// with the bad line (for a module without a model, its section's header), or "cannot read
+// description PATH".
 bool LoadDescriptionFile(const std::string& path, SystemDescription& description, std::string& error);
 
 // "MODEL[,KEY=VALUE...]" with the keys above, for the module in `position` (0: communication

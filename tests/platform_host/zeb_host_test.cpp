@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/qel_document.h"
 #include "test_nodes.h"
 
@@ -130,6 +132,35 @@ TEST_F(ZebHostTest, DetectCreatesTheConfigurationAndCallsInTheHostsOrder)
         std::string::npos)
         << shown.out;
     EXPECT_TRUE(Calls().empty()); // show does not load the plug-in
+}
+
+TEST_F(ZebHostTest, ShowJsonKeepsTheTreeAndEveryCharacterOfItsTexts)
+{
+    Detect();
+    const std::string note = "say \"hi\" \\ \t tab\nnew line \x01 \xC2\xB5s"; // quotes, controls, UTF-8
+    ASSERT_EQ(Host({"set", Config(), "ch-a", "note:BSTR=" + note}).status, 0);
+    const Outcome shown = Host({"show", Config(), "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(Calls().empty());
+
+    const nlohmann::json tree = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(tree["identifier"], "7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8");
+    const nlohmann::json& system = tree["children"].at(0);
+    EXPECT_EQ(system["name"], "sys");
+    EXPECT_EQ(system["kind"], 16);
+    EXPECT_TRUE(system["packet"].is_null());
+    EXPECT_TRUE(system["sampleRate"].is_null());
+    const nlohmann::json& device = system["children"].at(0);
+    EXPECT_EQ(device["name"], "dev");
+    EXPECT_EQ(device["sampleRate"], 200);
+    const nlohmann::json& channel = device["children"].at(0);
+    EXPECT_EQ(channel["parameters"],
+              nlohmann::json::array({{{"name", "note"}, {"type", "VT_BSTR"}, {"value", note}}}));
+    const nlohmann::json& output = device["children"].at(1)["packet"];
+    EXPECT_EQ(output, nlohmann::json::parse(R"({"direction": 3, "dataType": 4, "binaryMin": 0, "binaryMax": 0,
+        "physicalMin": -10, "physicalMax": 10, "unit": "V", "sensorMin": -10, "sensorMax": 10,
+        "sensorMode": 0, "userSensorRange": false, "noValue": "FF07"})"));
+    EXPECT_EQ(device["children"].at(1)["children"], nlohmann::json::array());
 }
 
 TEST_F(ZebHostTest, RunWritesEveryValueAndSetsValuesDuringTheRun)
@@ -322,12 +353,46 @@ TEST_F(ZebHostTest, WrongCommandLinesAreUsageErrors)
         {"frobnicate", Config()},
         {"init"},
         {"detect", Config(), "--json"},
+        {"set", Config(), "ch-a"},
+        {"set", Config(), "ch-a", "gain"},
+        {"command", Config(), "sys", "zero"},
+        {"--bogus", "init", Config()},
+        {},
     };
     for (const std::vector<std::string>& arguments : wrong)
     {
         const Outcome outcome = Host(arguments);
-        EXPECT_EQ(outcome.status, 2) << arguments[0] << " " << outcome.err;
+        const std::string what = arguments.empty() ? "(none)" : arguments[0];
+        EXPECT_EQ(outcome.status, 2) << what << " " << outcome.err;
         EXPECT_TRUE(Calls().empty());
+        // One line, naming the program and where its help is.
+        EXPECT_EQ(outcome.err.rfind("zeb-host: ", 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+        EXPECT_NE(outcome.err.find(" --help)"), std::string::npos) << outcome.err;
     }
+    EXPECT_EQ(Host({"set", Config(), "ch-a"}).err,
+              "zeb-host: set needs CONFIG NODE SETTING... (see zeb-host set --help)\n");
+    EXPECT_EQ(Host({"frobnicate", Config()}).err,
+              "zeb-host: unknown command 'frobnicate' (see zeb-host --help)\n");
+}
+
+TEST_F(ZebHostTest, HelpForTheProgramAndEachCommand)
+{
+    const Outcome program = Host({"--help"});
+    EXPECT_EQ(program.status, 0);
+    for (const char* text :
+         {"Usage: zeb-host [OPTIONS] COMMAND", "--plugin PATH", "--trace FILE", "  detect  ", "  run  ",
+          "  command  ", "--sensor-range=MIN:MAX", "Exit status: 0"})
+    {
+        EXPECT_NE(program.out.find(text), std::string::npos) << text << "\n" << program.out;
+    }
+    const Outcome run = Host({"run", "--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* text : {"Usage: zeb-host run [OPTIONS] CONFIG", "--seconds S", "--ticks N", "--csv FILE",
+                             "--set ID=HEX@SECONDS", "--plugin PATH"})
+    {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
+    EXPECT_TRUE(Calls().empty());
 }
 } // namespace
