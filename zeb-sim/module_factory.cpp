@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zeb-sim/sim_analog_input_module.h"
 #include "zeb-sim/sim_io_module.h"
 
 namespace
@@ -36,5 +37,9 @@ std::unique_ptr<SimModule> CreateSimModule(unsigned position, ModuleIdentity ide
 {
     // Kinds with register behaviour of their own are chosen here by identity.model; every other
     // module, an unknown model text included, has the registers common to all modules.
+    if (auto analogInput = CreateSimAnalogInputModule(position, identity))
+    {
+        return analogInput;
+    }
     return std::make_unique<SimIoModule>(position, std::move(identity));
 }

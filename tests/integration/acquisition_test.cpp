@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "plugin_host.h"
@@ -49,8 +50,19 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
     EXPECT_EQ(host.Finish(), 0);
-    // Placeholder devices have no channels: nothing is delivered.
-    EXPECT_TRUE(host.Values().empty());
+    // Only the voltage module has channels: every value is a word of one of them.
+    std::set<uint32_t> channels;
+    for (const QelDocumentNode& channel : system.children[0].children)
+    {
+        channels.insert(channel.fields.id);
+    }
+    const std::vector<PluginHost::Value> values = host.Values();
+    EXPECT_FALSE(values.empty());
+    for (const PluginHost::Value& value : values)
+    {
+        EXPECT_TRUE(channels.contains(value.channelId));
+        EXPECT_EQ(value.bytes.size(), 2u);
+    }
 }
 
 TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)

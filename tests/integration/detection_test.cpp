@@ -77,21 +77,24 @@ TEST(Detection, CommunicationModuleWithItsModules)
     EXPECT_EQ(ParameterType(system, L"moduleState12"), VT_UI1);
     EXPECT_NE(Parameter(system, L"rtcClock"), L"<missing>");
 
-    // One device per module, in position order; until their module classes exist every module is
-    // a placeholder device, the unknown model under the placeholder's own user type.
+    // One device per module, in position order; a module without a class of its own yet is a
+    // placeholder device, the unknown model under the placeholder's own user type.
     ASSERT_EQ(system.children.size(), 3u);
     const struct
     {
         const wchar_t* name;
         uint16_t userType;
         const wchar_t* slot;
-    } devicesExpected[] = {{L"ZEB20-HGB", 5, L"1"}, {L"ZEB20-UY", 15, L"2"}, {L"ZEB20-QQ7", 7, L"5"}};
+        const wchar_t* comment;
+    } devicesExpected[] = {{L"ZEB20-HGB", 5, L"1", L"8 Channel Differential Voltage Input Module"},
+                           {L"ZEB20-UY", 15, L"2", L"Device not supported"},
+                           {L"ZEB20-QQ7", 7, L"5", L"Device not supported"}};
     for (size_t i = 0; i < 3; ++i)
     {
         const QelDocumentNode& device = system.children[i];
         EXPECT_EQ(device.fields.name, devicesExpected[i].name);
         EXPECT_EQ(device.fields.userType, devicesExpected[i].userType);
-        EXPECT_EQ(device.fields.comment, L"Device not supported");
+        EXPECT_EQ(device.fields.comment, devicesExpected[i].comment);
         EXPECT_EQ(Parameter(device, L"slot"), devicesExpected[i].slot);
     }
     EXPECT_EQ(Parameter(system.children[2], L"serialNumber"), L"QQ-5");
