@@ -2,6 +2,8 @@
 // up, such as children of the wrong class or a host that makes no channel node.
 #include <gtest/gtest.h>
 
+#include "host/qel_configuration.h"
+#include "host/qel_document.h"
 #include "host/qel_node_data.h"
 #include "modules/analog/alarm_channels.h"
 #include "modules/analog/analog_input_channels.h"
@@ -191,4 +193,65 @@ TEST(AnalogInputModule, AlarmChannelsExistOnlyForTheirUserTypes)
     EXPECT_NE(dynamic_cast<CZEB20AlarmLowLow*>(device.GetChildNode(2)), nullptr);
     EXPECT_NE(dynamic_cast<CZEB20AlarmHighHigh*>(device.GetChildNode(3)), nullptr);
     EXPECT_TRUE(IsAnalogInputChannel(*device.GetChildNode(4)));
+}
+
+namespace
+{
+// A configuration whose nodes are voltage modules, so that a stored module's children load as the
+// host loads them.
+class ModuleConfiguration : public CQelConfiguration
+{
+public:
+    CNode* CreateChildNode(WORD, WORD userType) override { return userType == 5 ? new CZEB20HGB() : nullptr; }
+};
+
+void WriteShort(CNode* node, const wchar_t* name, int16_t number)
+{
+    VARIANT value{};
+    value.vt = VT_I2;
+    value.iVal = number;
+    ASSERT_EQ(static_cast<CQelNode*>(node)->WriteParameter(name, value), 0);
+}
+} // namespace
+
+TEST(AlarmChannels, StoredAlarmNodesLoadTheirParameters)
+{
+    const std::string path = testing::TempDir() + "alarm_channels.xml";
+    const std::wstring widePath(path.begin(), path.end());
+    const wchar_t* identifier = L"alarm-channel-test";
+    QelDocument::CreateEmpty(path, identifier);
+    {
+        ModuleConfiguration configuration;
+        ASSERT_EQ(configuration.Load(widePath.c_str(), identifier), 0);
+        CNode* module = configuration.AddSystem(NodeKindDevice, 5);
+        ASSERT_NE(module, nullptr);
+        auto& device = static_cast<CQelNode&>(*module);
+        CNode* onlyHigh = device.AddChildNode(NodeKindPacket, 7);
+        WriteShort(onlyHigh, L"highLimit", -300);
+        WriteShort(onlyHigh, L"lowLimit", 55); // not the stored name
+        CNode* stored = device.AddChildNode(NodeKindPacket, 7);
+        WriteShort(stored, L"lowLomit", -12);
+        WriteShort(stored, L"highLimit", 400);
+        for (const WORD userType : {14, 15, 16})
+        {
+            device.AddChildNode(NodeKindPacket, userType);
+        }
+        ASSERT_EQ(configuration.Save(widePath.c_str()), 0);
+    }
+
+    ModuleConfiguration loaded;
+    ASSERT_EQ(loaded.Load(widePath.c_str(), identifier), 0);
+    ASSERT_EQ(loaded.GetChildNodeCount(), 1);
+    CNode* module = loaded.GetChildNode(0);
+    ASSERT_EQ(module->GetChildNodeCount(), 5);
+    auto* first = dynamic_cast<CZEBAlarmLow*>(module->GetChildNode(0));
+    auto* second = dynamic_cast<CZEBAlarmLow*>(module->GetChildNode(1));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(first->GetHighLimit(), -300);
+    EXPECT_EQ(first->GetLowLimit(), 0);
+    EXPECT_EQ(second->GetHighLimit(), 400);
+    EXPECT_EQ(second->GetLowLimit(), -12);
+    EXPECT_NE(dynamic_cast<CZEB20AlarmHigh*>(module->GetChildNode(2)), nullptr);
+    EXPECT_NE(dynamic_cast<CZEB20AlarmLowLow*>(module->GetChildNode(3)), nullptr);
+    EXPECT_NE(dynamic_cast<CZEB20AlarmHighHigh*>(module->GetChildNode(4)), nullptr);
 }
