@@ -641,3 +641,37 @@ INSTANTIATE_TEST_SUITE_P(AfterInitAndAfterSync, AnalogInputAcquisition,
                          ::testing::Values(SetUp::Init, SetUp::Sync),
                          [](const ::testing::TestParamInfo<SetUp>& p)
                          { return p.param == SetUp::Init ? std::string("Init") : std::string("Sync"); });
+
+TEST(AnalogInputAcquisitionAfterDetection, CreatedChannelsDeliverWithTheirNoValueWord)
+{
+    SimProcess sim(kAcquisitionSim);
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    PluginHost host;
+    ASSERT_EQ(host.Detect(config.Path()), 0);
+    ASSERT_EQ(host.Prepare(), 0);
+    const size_t mark = sim.LogLines().size();
+    ASSERT_EQ(host.Start(), 0);
+    // Detected devices tick at 1 Hz; the first tick comes one period after the start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    ASSERT_EQ(host.Stop(), 0);
+    ASSERT_EQ(host.Finish(), 0);
+
+    const QelDocumentNode hgb = config.Node(L"ZEB20-1-LNK4").children.at(0);
+    std::map<uint32_t, int16_t> words;
+    for (const PluginHost::Value& value : host.Values())
+    {
+        words[value.channelId] = static_cast<int16_t>(value.bytes.at(0) | value.bytes.at(1) << 8);
+    }
+    const int16_t expected[] = {100, 0x07FF, 0x07FF, 8000, -6001, 0x07FF, 5, 6};
+    for (size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(words[hgb.children.at(i).fields.id], expected[i]) << i;
+    }
+    EXPECT_EQ(std::set<std::string>{"fc=4 addr=3000 count=8"},
+              [&]
+              {
+                  const std::vector<std::string> requests = WindowRequests(sim, 1, mark);
+                  return std::set<std::string>(requests.begin(), requests.end());
+              }());
+}
