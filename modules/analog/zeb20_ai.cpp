@@ -442,14 +442,13 @@ ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumbe
     using Order = AnalogInputKind::FormatOrder;
     for (WORD i = 0; i < channelCount; ++i)
     {
-        CNode* node = AddChildNode(NodeKindPacket, kind.channelUserType);
-        auto* channel = dynamic_cast<CAnalogInput*>(node);
-        if (channel == nullptr)
-        {
-            return HostFailure(E_FAIL);
-        }
         try
         {
+            auto* channel = dynamic_cast<CAnalogInput*>(AddChildNode(NodeKindPacket, kind.channelUserType));
+            if (channel == nullptr)
+            {
+                return HostFailure(E_FAIL);
+            }
             const std::wstring name =
                 std::to_wstring(systemNumber) + L"-" + kind.code + L"-" + std::to_wstring(i);
             QelResult result = channel->SetName(name.c_str());
