@@ -140,6 +140,31 @@ TEST(AnalogInputModule, AcquisitionSkipsANodeOfAnotherClass)
     EXPECT_EQ(module.link.log, (std::vector<Request>{{4, BASE + 1000, {8}}}));
 }
 
+TEST(AnalogInputModule, BlocksChosenAtConfigureStayUntilTheNext)
+{
+    Module module(kEightChannels);
+    for (WORD i = 0; i < 8; ++i)
+    {
+        module.device.GetChildNode(i)->Data().fields.active = false;
+    }
+    CNode* channel0 = module.device.GetChildNode(0);
+    VARIANT average{};
+    average.vt = VT_I1;
+    average.cVal = 1;
+    ASSERT_EQ(static_cast<CQelNode*>(channel0)->WriteParameter(L"enInputSelect", average), 0);
+    ASSERT_EQ(static_cast<CQelNode*>(channel0)->ReadParameterList(nullptr), 0);
+    // Nothing is valid and active at Configure: no block is chosen (the range step after the
+    // choice fails here, the channels having no format).
+    module.device.Configure();
+    channel0->Data().fields.active = true;
+    ASSERT_EQ(module.device.StartModuleAcquisition(), ResultOk());
+    ASSERT_EQ(module.device.StopModuleAcquisition(), ResultOk());
+    module.link.log.clear();
+    const int64_t timeStamp = 1;
+    EXPECT_EQ(module.device.Acquire(&timeStamp), ResultOk());
+    EXPECT_TRUE(module.link.log.empty());
+}
+
 TEST(AnalogInputModule, UserTypeWithoutChannelsReadsNothing)
 {
     Module module(kEightChannels);
