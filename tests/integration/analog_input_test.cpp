@@ -169,13 +169,38 @@ const DetectedKind kDetectedKinds[] = {
      13,
      L"XER",
      {{7, -1214, 4029, -100, 332, 0x1010005, L"\u00B0C"}}},
+    {9,
+     L"ZEB20-KRW",
+     14,
+     L"16 Channel Single Ended Current Input Module",
+     16,
+     22,
+     L"KRW",
+     {{15, 762, 3809, 0.004, 0.02, 4, L"A"}, {14, 0, 3809, 0, 0.02, 4, L"A"}}},
+    {10,
+     L"ZEB20-XEP",
+     3,
+     L"8 Channel Type J Thermocouple Input Module",
+     8,
+     6,
+     L"XEP",
+     {{0, -2156, 4290, -100, 199, 0x2010005, L"\u00B0C"}, {1, -539, 4095, -100, 760, 0x2010005, L"\u00B0C"}}},
+    {11,
+     L"ZEB20-XEF",
+     12,
+     L"8 Channel Type T Thermocouple Input Module",
+     8,
+     19,
+     L"XEF",
+     {{1, -2048, 4505, -100, 220, 0x7010005, L"\u00B0C"}}},
 };
 
 // The alarm read-back of the HGB in slot 1: mask 5, codes 1300, 0, 2100, and channel 0's limits.
 const std::vector<std::string> kDetectionSim = {
     "--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--slot", "2=ZEB20-HGW", "--slot", "3=ZEB20-KRB",
     "--slot", "4=ZEB20-XEGL", "--slot", "5=ZEB20-WPT75", "--slot", "6=ZEB20-PHGB", "--slot", "7=ZEB20-XER",
-    "--slot", "8=ZEB20-HGB",
+    "--slot", "8=ZEB20-HGB", "--slot", "9=ZEB20-KRW", "--slot", "10=ZEB20-XEP", "--slot", "11=ZEB20-XEF",
+    "--reg", "18115=1", "--reg", "20100=2", "--reg", "22101=1",
     // range codes
     "--reg", "2100=3,3,0,1,2,4,3,3", "--reg", "6100=1,0", "--reg", "8100=0,1,2,3", "--reg",
     "10100=0,1,2,3,4,0", "--reg", "12100=3", "--reg", "14107=2",
@@ -192,7 +217,7 @@ TEST(AnalogInputDetection, ChannelsNamesAndFormatsPerKind)
     ConfigFile config;
     Detect(sim, config);
     const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
-    ASSERT_EQ(system.children.size(), 8u);
+    ASSERT_EQ(system.children.size(), 11u);
     EXPECT_EQ(system.fields.statusText, L"");
 
     for (const DetectedKind& kind : kDetectedKinds)
