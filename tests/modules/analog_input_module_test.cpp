@@ -280,3 +280,17 @@ TEST(AlarmChannels, StoredAlarmNodesLoadTheirParameters)
     EXPECT_NE(dynamic_cast<CZEB20AlarmLowLow*>(module->GetChildNode(3)), nullptr);
     EXPECT_NE(dynamic_cast<CZEB20AlarmHighHigh*>(module->GetChildNode(4)), nullptr);
 }
+
+TEST(AnalogInputModule, CodeWithoutARowIsAWritingPropertyError)
+{
+    FakeLink link;
+    link.PutIdentity(BASE, "ZEB20-HGB");
+    link.registers[BASE + 102] = 5;
+    CZEB20HGB device;
+    EXPECT_EQ(device.InitFromInfo(Identity("ZEB20-HGB"), &link),
+              MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, 0x80004005u));
+    EXPECT_EQ(device.GetChildNodeCount(), 3);
+    EXPECT_STREQ(device.GetChildNode(0)->GetName(), L"3-HGB-0");
+    EXPECT_STREQ(device.GetName(), L"ZEB20-HGB");
+    EXPECT_STREQ(device.GetComment(), L"8 Channel Differential Voltage Input Module");
+}
