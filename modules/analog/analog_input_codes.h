@@ -3,7 +3,6 @@
 // that acquisition expects of a module user type.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -457,7 +457,7 @@ ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumbe
                 return HostFailure(result);
             }
             CPacketDataFormat* format = nullptr;
-            if (kind.order == Order::DirectionBeforeInfo)
+            if (kind.order == Order::DirectionThenInfo)
             {
                 if ((result = channel->SetDataDirection(DataDirectionInput)) != 0)
                 {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "modules/analog/analog_input_codes.h"
 #include "modules/analog/analog_input_ranges.h"
 #include "modules/analog/korvantis_device.h"
 
@@ -18,9 +19,9 @@ struct AnalogInputKind
 {
     enum class FormatOrder
     {
-        FixedBinaryRange,    // HGB, HGW, PHGB: binary range −4016..4016 for every code
-        DirectionFirst,      // KRB, KRW: format info, direction, then the row's binary range
-        DirectionBeforeInfo, // thermocouples and WPT75: direction, format info, the row's range
+        FixedBinaryRange,  // HGB, HGW, PHGB: binary range −4016..4016 for every code
+        InfoThenDirection, // KRB, KRW: format info, direction, then the row's binary range
+        DirectionThenInfo, // thermocouples and WPT75: direction, format info, the row's range
     };
 
     const wchar_t* code; // in the channel names: "HGB" gives 1-HGB-0
@@ -79,6 +80,7 @@ private:
 
     // Current, average, maximum, minimum, by input selection. Written by a host thread (Configure
     // or the start of acquisition), read by the tick.
-    std::array<std::atomic<bool>, 4> needBlock{};
+    std::array<std::atomic<bool>, INPUT_SELECT_COUNT> needBlock{};
+    // Set once the blocks were chosen in this process; the start of acquisition keeps that choice.
     std::atomic<bool> blocksChosen{false};
 };

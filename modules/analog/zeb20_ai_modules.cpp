@@ -15,19 +15,19 @@ constexpr AnalogInputKind kHGW{L"HGW", L"ZEB20-HGW",   IDS_COMMENT_SE_VOLTAGE_IN
 constexpr AnalogInputKind kPHGB{L"PHGB", L"ZEB20-PHGB",    IDS_COMMENT_MILLIVOLT_IN, 8,
                                 21,      kMillivoltRanges, Order::FixedBinaryRange,  false};
 constexpr AnalogInputKind kKRB{L"KRB", L"ZEB20-KRB",   IDS_COMMENT_DIFF_CURRENT_IN, 8,
-                               24,     kCurrentRanges, Order::DirectionFirst,       false};
+                               24,     kCurrentRanges, Order::InfoThenDirection,    false};
 constexpr AnalogInputKind kKRW{L"KRW", L"ZEB20-KRW",   IDS_COMMENT_SE_CURRENT_IN, 16,
-                               22,     kCurrentRanges, Order::DirectionFirst,     false};
-constexpr AnalogInputKind kXEP{L"XEP", L"ZEB20-XEP", IDS_COMMENT_TC_J_IN,        8,
-                               6,      kTypeJRanges, Order::DirectionBeforeInfo, false};
-constexpr AnalogInputKind kXER{L"XER", L"ZEB20-XER", IDS_COMMENT_TC_K_IN,        8,
-                               13,     kTypeKRanges, Order::DirectionBeforeInfo, false};
-constexpr AnalogInputKind kXEF{L"XEF", L"ZEB20-XEF", IDS_COMMENT_TC_T_IN,        8,
-                               19,     kTypeTRanges, Order::DirectionBeforeInfo, false};
-constexpr AnalogInputKind kXEGL{L"XEGL", L"ZEB20-XEGL", IDS_COMMENT_TC_RS_IN,       8,
-                                20,      kTypeRSRanges, Order::DirectionBeforeInfo, true};
-constexpr AnalogInputKind kWPT75{L"WPT75", L"ZEB20-WPT75", IDS_COMMENT_POT_PT_IN,      6,
-                                 18,       kPotPtRanges,   Order::DirectionBeforeInfo, false};
+                               22,     kCurrentRanges, Order::InfoThenDirection,  false};
+constexpr AnalogInputKind kXEP{L"XEP", L"ZEB20-XEP", IDS_COMMENT_TC_J_IN,      8,
+                               6,      kTypeJRanges, Order::DirectionThenInfo, false};
+constexpr AnalogInputKind kXER{L"XER", L"ZEB20-XER", IDS_COMMENT_TC_K_IN,      8,
+                               13,     kTypeKRanges, Order::DirectionThenInfo, false};
+constexpr AnalogInputKind kXEF{L"XEF", L"ZEB20-XEF", IDS_COMMENT_TC_T_IN,      8,
+                               19,     kTypeTRanges, Order::DirectionThenInfo, false};
+constexpr AnalogInputKind kXEGL{L"XEGL", L"ZEB20-XEGL", IDS_COMMENT_TC_RS_IN,     8,
+                                20,      kTypeRSRanges, Order::DirectionThenInfo, true};
+constexpr AnalogInputKind kWPT75{L"WPT75", L"ZEB20-WPT75", IDS_COMMENT_POT_PT_IN,    6,
+                                 18,       kPotPtRanges,   Order::DirectionThenInfo, false};
 } // namespace
 
 // Each member stops its timer in its own destructor, so that no tick runs while it is destroyed.
