@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zeb-sim/sim_analog_input_module.h"
 #include "zeb-sim/sim_analog_output_module.h"
 #include "zeb-sim/sim_io_module.h"
 
@@ -37,6 +38,10 @@ std::unique_ptr<SimModule> CreateSimModule(unsigned position, ModuleIdentity ide
 {
     // Kinds with register behaviour of their own are chosen here by identity.model; every other
     // module, an unknown model text included, has the registers common to all modules.
+    if (auto analogInput = CreateSimAnalogInputModule(position, identity))
+    {
+        return analogInput;
+    }
     if (identity.model == "ZEB20-UY")
     {
         return std::make_unique<SimAnalogOutputModule>(position, std::move(identity),

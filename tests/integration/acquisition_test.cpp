@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "plugin_host.h"
@@ -49,16 +51,25 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
     EXPECT_EQ(host.Finish(), 0);
-    // Only the output module has channels: its read-back outputs are all that is delivered.
-    const std::vector<QelDocumentNode>& outputs = system.children[1].children;
-    ASSERT_EQ(outputs.size(), 8u);
+    // The voltage input and the current output module have channels: every value is a word of one
+    // of them, and both deliver.
+    std::map<uint32_t, size_t> deviceOfChannel;
+    for (size_t device = 0; device < 2; ++device)
+    {
+        for (const QelDocumentNode& channel : system.children[device].children)
+        {
+            deviceOfChannel[channel.fields.id] = device;
+        }
+    }
+    std::set<size_t> delivering;
     const std::vector<PluginHost::Value> values = host.Values();
-    EXPECT_FALSE(values.empty());
     for (const PluginHost::Value& value : values)
     {
-        EXPECT_GE(value.channelId, outputs.front().fields.id);
-        EXPECT_LE(value.channelId, outputs.back().fields.id);
+        ASSERT_TRUE(deviceOfChannel.contains(value.channelId));
+        EXPECT_EQ(value.bytes.size(), 2u);
+        delivering.insert(deviceOfChannel.at(value.channelId));
     }
+    EXPECT_EQ(delivering, (std::set<size_t>{0, 1}));
 }
 
 TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)

@@ -77,7 +77,7 @@ TEST(Detection, CommunicationModuleWithItsModules)
     EXPECT_EQ(ParameterType(system, L"moduleState12"), VT_UI1);
     EXPECT_NE(Parameter(system, L"rtcClock"), L"<missing>");
 
-    // One device per module, in position order; a module whose class does not exist yet is a
+    // One device per module, in position order; a module without a class of its own yet is a
     // placeholder device, the unknown model under the placeholder's own user type.
     ASSERT_EQ(system.children.size(), 3u);
     const struct
@@ -86,7 +86,7 @@ TEST(Detection, CommunicationModuleWithItsModules)
         uint16_t userType;
         const wchar_t* slot;
         const wchar_t* comment;
-    } devicesExpected[] = {{L"ZEB20-HGB", 5, L"1", L"Device not supported"},
+    } devicesExpected[] = {{L"ZEB20-HGB", 5, L"1", L"8 Channel Differential Voltage Input Module"},
                            {L"ZEB20-UY", 15, L"2", L"8 Channel Current Output Module"},
                            {L"ZEB20-QQ7", 7, L"5", L"Device not supported"}};
     for (size_t i = 0; i < 3; ++i)

@@ -29,6 +29,16 @@ const std::vector<std::string> kIdentityAt2000 = {
     "fc=4 addr=2000 count=15", "fc=4 addr=2020 count=10", "fc=4 addr=2030 count=5",
     "fc=4 addr=2035 count=5",  "fc=4 addr=2040 count=1",  "fc=4 addr=2041 count=1",
 };
+// Configure of the differential voltage module in position 1, all channels as detected.
+const std::vector<std::string> kConfigureHgbAt2000 = {
+    "fc=6 addr=2099 count=1 values=0",
+    "fc=6 addr=2704 count=1 values=0",
+    "fc=16 addr=2710 count=8 values=0,0,0,0,0,0,0,0",
+    "fc=4 addr=2710 count=8",
+    "fc=6 addr=2118 count=1 values=8",
+    "fc=16 addr=2120 count=8 values=0,0,0,0,0,0,0,0",
+    "fc=16 addr=2100 count=8 values=0,0,0,0,0,0,0,0",
+};
 // The communication settings as detection read them from the simulator's defaults.
 const std::vector<std::string> kApplySettings = {
     "fc=6 addr=60 count=1 values=7",          "fc=6 addr=65 count=1 values=2",
@@ -49,8 +59,7 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 class LinkSetup : public ::testing::Test
 {
 protected:
-    // A detected system with one module in position 1 (a placeholder device, which writes no
-    // configuration of its own).
+    // A detected system with one module in position 1.
     void DetectOverUsb()
     {
         ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath() + "=USB to UART Bridge");
@@ -72,7 +81,7 @@ TEST_F(LinkSetup, InitialisationAndSynchronisationOverUsb)
 
     size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Init(config.Path()), 0);
-    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt0, kApplySettings}));
+    EXPECT_EQ(Requests(sim, mark), Join({kConfigureHgbAt2000, kIdentityAt0, kApplySettings}));
     EXPECT_EQ(Parameter(config.Node(L"ZEB20-1-LNK4"), L"enableConfigButton"), L"1");
 
     mark = sim.LogLines().size();
@@ -92,8 +101,8 @@ TEST_F(LinkSetup, DifferentSerialNumberFailsWithoutSaving)
     const size_t mark = sim.LogLines().size();
     EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
     EXPECT_EQ(config.Bytes(), before);
-    // The identity was read, the communication settings were not written.
-    EXPECT_EQ(Requests(sim, mark), kIdentityAt0);
+    // The module was configured and the identity read; the communication settings were not written.
+    EXPECT_EQ(Requests(sim, mark), Join({kConfigureHgbAt2000, kIdentityAt0}));
 }
 
 TEST_F(LinkSetup, SerialPort)
@@ -107,7 +116,7 @@ TEST_F(LinkSetup, SerialPort)
 
     size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Init(config.Path()), 0);
-    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt0, kApplySettings}));
+    EXPECT_EQ(Requests(sim, mark), Join({kConfigureHgbAt2000, kIdentityAt0, kApplySettings}));
     mark = sim.LogLines().size();
     ASSERT_EQ(host.Sync(config.Path()), 0);
     EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt2000, kIdentityAt0, kApplySettings}));
@@ -124,7 +133,7 @@ TEST_F(LinkSetup, SystemMovedFromUsbToTcp)
 
     size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Init(config.Path()), 0);
-    EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt0, kApplySettings}));
+    EXPECT_EQ(Requests(sim, mark), Join({kConfigureHgbAt2000, kIdentityAt0, kApplySettings}));
     mark = sim.LogLines().size();
     ASSERT_EQ(host.Sync(config.Path()), 0);
     EXPECT_EQ(Requests(sim, mark), Join({kIdentityAt2000, kIdentityAt0, kApplySettings}));

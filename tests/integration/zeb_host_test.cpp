@@ -57,9 +57,14 @@ TEST(ZebHostEndToEnd, DetectInitSyncRunAndSetTheClock)
     EXPECT_EQ(Parameter(system, L"enableConfigButton"), L"1");
     EXPECT_EQ(system.children.size(), 2u);
 
-    const Outcome run = ZebHost("run " + path + " --seconds 0.5");
+    // After synchronisation alone the voltage module delivers a word per channel.
+    const Outcome run = ZebHost("run " + path + " --ticks 1");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("time_stamp_us,channel_id,channel_name,size,value_hex", 0), 0u) << run.out;
+    for (const char* channel : {",1-HGB-0,2,", ",1-HGB-7,2,"})
+    {
+        EXPECT_NE(run.out.find(channel), std::string::npos) << channel << "\n" << run.out;
+    }
 
     const Outcome clock = ZebHost("command " + path + " ZEB20-1-LNK4 0");
     EXPECT_EQ(clock.status, 0);
