@@ -57,11 +57,12 @@ TEST(ZebHostEndToEnd, DetectInitSyncRunAndSetTheClock)
     EXPECT_EQ(Parameter(system, L"enableConfigButton"), L"1");
     EXPECT_EQ(system.children.size(), 2u);
 
-    // After synchronisation alone the voltage module delivers a word per channel.
-    const Outcome run = ZebHost("run " + path + " --ticks 1");
+    // After synchronisation alone both modules deliver a word per channel (the detected devices tick
+    // at 1 Hz).
+    const Outcome run = ZebHost("run " + path + " --seconds 1.6");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("time_stamp_us,channel_id,channel_name,size,value_hex", 0), 0u) << run.out;
-    for (const char* channel : {",1-HGB-0,2,", ",1-HGB-7,2,"})
+    for (const char* channel : {",1-HGB-0,2,", ",1-HGB-7,2,", ",1-UY-0,2,", ",1-UY-7,2,"})
     {
         EXPECT_NE(run.out.find(channel), std::string::npos) << channel << "\n" << run.out;
     }
