@@ -6,6 +6,7 @@
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
 #include "modules/analog/korvantis_packet.h"
+#include "modules/digital/digital_channels.h"
 #include "resources/string_ids.h"
 
 namespace
@@ -19,7 +20,7 @@ constexpr WORD REGISTERS_PER_SLOT = 2000;
 
 // The channel classes a tick flushes, by exact run-time class (a further derived class does not
 // match). The output channel classes join this table with their modules.
-constexpr std::array<const std::type_info*, 0> kFlushedChannelClasses{};
+constexpr std::array<const std::type_info*, 1> kFlushedChannelClasses{&typeid(CDigitalOutput)};
 
 bool IsFlushedChannel(const CNode& child)
 {
