@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zeb-sim/sim_digital_module.h"
 #include "zeb-sim/sim_io_module.h"
 
 namespace
@@ -36,5 +37,9 @@ std::unique_ptr<SimModule> CreateSimModule(unsigned position, ModuleIdentity ide
 {
     // Kinds with register behaviour of their own are chosen here by identity.model; every other
     // module, an unknown model text included, has the registers common to all modules.
+    if (identity.model == "ZEB20-BNZ" || identity.model == "ZEB20-BNZT")
+    {
+        return std::make_unique<SimDigitalModule>(position, std::move(identity));
+    }
     return std::make_unique<SimIoModule>(position, std::move(identity));
 }

@@ -54,6 +54,8 @@ hour, day of week 1 = Sunday .. 7, day, month, year - 2000) that runs from the h
 time, or from the time a master writes into any of the seven registers; a write that names no
 valid time, or a --reg/reg setting, stops the clock at the values written. Other registers
 store what is written. Writes of registers 99 and 119 of an I/O module are reported on stderr.
+A digital module (BNZ, BNZT) changes its input states 1005..1009 over time: input j is 0 and 1
+in turn for (j + 1) * 200 ms each, until a --reg/reg setting of them holds them at the values set.
 
 Request log lines:
   TRANSPORT slave=S fc=F [addr=A count=N] [values=V,...] [fault=KIND] [exception=E] [ignored]

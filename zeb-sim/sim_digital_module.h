@@ -1,0 +1,23 @@
+// A digital I/O module (ZEB20-BNZ, ZEB20-BNZT): five inputs (1005..1009) whose states change over
+// time, and five output states (1000..1004) and their defaults (110..114), which store what a
+// master writes.
+#pragma once
+
+#include <chrono>
+
+#include "zeb-sim/sim_io_module.h"
+
+class SimDigitalModule : public SimIoModule
+{
+public:
+    SimDigitalModule(unsigned position, ModuleIdentity identity);
+
+    void Initialise(RegisterWindow window) override;
+    void OnRead(RegisterWindow window, uint16_t offset, uint16_t count) override;
+    // A test's setting of the input registers stops them at the values set.
+    void OnRawWrite(RegisterWindow window, uint16_t offset, uint16_t count) override;
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    bool m_inputsRunning = true;
+};
