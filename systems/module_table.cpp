@@ -2,6 +2,7 @@
 
 #include "comm/zeb20_modbus_base.h"
 #include "modules/analog/zeb20_dummy_device.h"
+#include "modules/digital/zeb20_bnz.h"
 
 namespace
 {
@@ -27,7 +28,7 @@ constexpr ModuleRow kModules[] = {
     {eZEB20_XEP, 3, Create<CZEB20DummyDevice>},    // CZEB20XEP
     {eZEB20_UQ, 4, Create<CZEB20DummyDevice>},     // CZEB20U0
     {eZEB20_HGB, 5, Create<CZEB20DummyDevice>},    // CZEB20HGB
-    {eZEB20_BNZ, 6, Create<CZEB20DummyDevice>},    // CZEB20BNZ
+    {eZEB20_BNZ, 6, Create<CZEB20BNZ>},            // digital I/O with two timers
     {eZEB20_HGW, 8, Create<CZEB20DummyDevice>},    // CZEB20HGW
     {eZEB20_XER, 9, Create<CZEB20DummyDevice>},    // CZEB20XER
     {eZEB20_WPT75, 10, Create<CZEB20DummyDevice>}, // CZEB20WPT75
@@ -37,7 +38,7 @@ constexpr ModuleRow kModules[] = {
     {eZEB20_KRW, 14, Create<CZEB20DummyDevice>},   // CZEB20KRW
     {eZEB20_UY, 15, Create<CZEB20DummyDevice>},    // CZEB20UY
     {eZEB20_KRB, 16, Create<CZEB20DummyDevice>},   // CZEB20KRB
-    {eZEB20_BNZT, 17, Create<CZEB20DummyDevice>},  // CZEB20BNZT
+    {eZEB20_BNZT, 17, Create<CZEB20BNZT>},         // digital I/O
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/shared_functions.h"
 #include "modules/analog/korvantis_packet.h"
 #include "modules/digital/digital_channels.h"
+#include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
 
 namespace
@@ -130,7 +131,17 @@ bool CKorvantisDevice::FlushOutputs()
     for (WORD i = 0; i < count; ++i)
     {
         CNode* child = GetChildNode(i);
-        if (child == nullptr || !child->IsActive() || !IsFlushedChannel(*child))
+        if (child == nullptr || !child->IsActive())
+        {
+            continue;
+        }
+        // A timer sub-module flushes its own channels; what its writes report never ends the tick.
+        if (typeid(*child) == typeid(CZEB20Timer))
+        {
+            static_cast<CZEB20Timer*>(child)->FlushOutputs();
+            continue;
+        }
+        if (!IsFlushedChannel(*child))
         {
             continue;
         }
