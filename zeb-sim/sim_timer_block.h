@@ -2,8 +2,10 @@
 // window. The function register t+0 and every setting read back what a master wrote (so do the PWM
 // period and off times); while a counter, debounced-counter or waveform function is written to
 // t+0, the block's measurement registers follow a simulated input signal whenever a master reads
-// them. A test's direct setting of the pulse count (t+4, t+5) sets where the count goes on from;
-// a direct setting of any other measurement register holds it until t+0 is written again.
+// them: the count (t+4, t+5) goes on at the frequency that t+6, t+7 show. A test's direct setting
+// of the count sets where it goes on from; a direct setting of any other measurement register holds
+// the measurements at what was set until t+0 is written again (so a frequency set to 0 stops the
+// count).
 #pragma once
 
 #include <chrono>
