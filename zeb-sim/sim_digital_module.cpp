@@ -26,6 +26,10 @@ SimDigitalModule::SimDigitalModule(unsigned position, ModuleIdentity identity)
 void SimDigitalModule::Initialise(RegisterWindow window)
 {
     SimIoModule::Initialise(window);
+    for (SimTimerBlock& timer : m_timers)
+    {
+        timer.Initialise(window);
+    }
     OnRead(window, kInputs, kChannels);
 }
 
@@ -39,12 +43,29 @@ void SimDigitalModule::OnRead(RegisterWindow window, uint16_t offset, uint16_t c
             window[kInputs + j] = InputState(elapsed, j);
         }
     }
+    for (SimTimerBlock& timer : m_timers)
+    {
+        timer.OnRead(window, offset, count);
+    }
 }
 
-void SimDigitalModule::OnRawWrite(RegisterWindow, uint16_t offset, uint16_t count)
+void SimDigitalModule::OnWrite(RegisterWindow window, uint16_t offset, uint16_t count)
+{
+    SimIoModule::OnWrite(window, offset, count);
+    for (SimTimerBlock& timer : m_timers)
+    {
+        timer.OnWrite(window, offset, count);
+    }
+}
+
+void SimDigitalModule::OnRawWrite(RegisterWindow window, uint16_t offset, uint16_t count)
 {
     if (Touches(offset, count, kInputs, kChannels))
     {
         m_inputsRunning = false;
+    }
+    for (SimTimerBlock& timer : m_timers)
+    {
+        timer.OnRawWrite(window, offset, count);
     }
 }
