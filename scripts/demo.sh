@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything, starts the simulator with a communication module and three I/O
 # modules on a pseudo-terminal that stands in for the USB port, and drives the plug-in through the
-# host stand-in: detect, show the tree, initialise, synchronise, acquire, set the module's clock.
+# host stand-in: detect, show the tree, initialise, synchronise, acquire (digital states, a running
+# counter, an output switched by the host), set the module's clock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +31,16 @@ host() { echo "== zeb-host $*"; "$bin/zeb-host" --trace "$work/trace.log" "$@"; 
 
 host detect "$config"
 host show "$config"
+# The digital module in position 5: its first timer counts pulses, it ticks at 5 Hz, and during the
+# run the host switches its output 0 on after 0.5 s.
+host set "$config" 1-Timer-0 type=1
+host set "$config" ZEB20-BNZ --sample-rate=5
+output0=$("$bin/zeb-host" show "$config" | sed -n 's/^ *\[\([0-9]*\)\] 1-DOUT-0 .*/\1/p')
 host init "$config"
 host sync "$config"
-host run "$config" --seconds 2
+host run "$config" --seconds 2 --csv "$work/values.csv" --set "$output0=01@0.5"
+echo "== the digital states and the running counter, as delivered (little-endian bytes):"
+grep -E ',1-(DIN-0|DOUT-0|Timer-0-Pulses),' "$work/values.csv"
 host command "$config" ZEB20-1-LNK4 0
 echo "== $(wc -l <"$work/requests.log") Modbus requests reached the simulator; the last ones:"
 tail -n 8 "$work/requests.log"
