@@ -75,7 +75,7 @@ ResultT NoTransport()
 }
 } // namespace
 
-CZEB20DigitalModule::CZEB20DigitalModule(LPCWSTR moduleName) : name(moduleName) {}
+CZEB20DigitalModule::CZEB20DigitalModule(LPCWSTR moduleName) : m_moduleName(moduleName) {}
 
 CNode* CZEB20DigitalModule::CreateChildNode(WORD, WORD userType)
 {
@@ -101,7 +101,7 @@ QelResult CZEB20DigitalModule::ReadParameterList(CQelXmlElement* element)
 ResultT CZEB20DigitalModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
     ApplyModuleInfo(info, link);
-    SetName(name);
+    SetName(m_moduleName);
     SetComment(LoadResourceString(IDS_COMMENT_DIGITAL_IO).c_str());
     WriteInitRegister();
     const ResultT result = CreateChannels(info.usSystemNumber);

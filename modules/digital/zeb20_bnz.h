@@ -32,7 +32,7 @@ public:
     virtual ResultT CreateChannels(WORD systemNumber);
     // Transport and register of every digital channel (and on a BNZ of the two timers).
     virtual ResultT BindChannels();
-    // Registers 110..114 into the outputs' default states, 5 + j for output j.
+    // The low byte of register 110 + j into the default state of output j (child 5 + j).
     ResultT ReadDefaultOutputs();
     // The outputs' default states, widened with their sign, into registers 110..114.
     ResultT WriteDefaultOutputs();
@@ -57,7 +57,7 @@ protected:
 private:
     ResultT AddDigitalChannel(WORD userType, const std::wstring& name, int direction);
 
-    LPCWSTR name;
+    LPCWSTR m_moduleName;
 };
 
 class CZEB20BNZ : public CZEB20DigitalModule
