@@ -123,6 +123,39 @@ TEST_F(DigitalModule, InactiveChannelsAreSkippedAndTheRawWordsDelivered)
     }
 }
 
+TEST_F(DigitalModule, BnzStartsTheFunctionsOfTimersTenAndElevenOnly)
+{
+    struct Case
+    {
+        size_t timers;
+        ResultT result;
+        std::vector<uint16_t> started; // function registers written
+    };
+    const Case cases[] = {
+        {1, MakeResult(2, 108), {}}, {2, ResultOk(), {3100, 3200}}, {3, ResultOk(), {3100, 3200}}};
+    for (const Case& c : cases)
+    {
+        CZEB20BNZ module;
+        AddChildren(module, kTenChannels);
+        for (size_t k = 0; k < c.timers; ++k)
+        {
+            static_cast<CZEB20Timer*>(module.AddChildNode(33, 1))->SetType(1); // counters
+        }
+        link.log.clear();
+        EXPECT_EQ(module.StartModuleAcquisition(), c.result) << c.timers;
+        module.StopTimer();
+        std::vector<uint16_t> started;
+        for (const Request& write : link.Writes())
+        {
+            if (write.function == 6 && write.values == std::vector<uint16_t>{1} && write.address % 100 == 0)
+            {
+                started.push_back(write.address);
+            }
+        }
+        EXPECT_EQ(started, c.started) << c.timers;
+    }
+}
+
 TEST_F(DigitalModule, FailedReadDeliversNothingAndLeavesTheTimersUnread)
 {
     CZEB20BNZ module;
