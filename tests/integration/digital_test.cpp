@@ -266,6 +266,7 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     sim.Control("reg 3005=1,0,1,1,0"); // the BNZ's inputs held
     sim.Control("reg 5005=0,1,0,0,1"); // the BNZT's
     SetSampleRates(20.0);
+    SetParameter(Id(bnz, 10), L"type", L"1"); // timer 0 counts
     PluginHost host;
     ASSERT_EQ(initialise ? host.Init(config.Path()) : host.Sync(config.Path()), 0);
     // The defaults the module holds: written by the initialisation, else as the simulator began.
@@ -273,6 +274,9 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     ASSERT_EQ(host.Prepare(), 0);
     ASSERT_EQ(host.Start(), 0);
     ASSERT_TRUE(WaitForRequest("fc=4 addr=5000 count=10"));
+    // The counter started in its block and its pulses are acquired after the ten states.
+    EXPECT_EQ(Matching(sim.LogLines(), "fc=6 addr=3100 count=1 values=1").size(), 1u);
+    EXPECT_TRUE(WaitForRequest("fc=4 addr=3104 count=5"));
 
     const DWORD output3 = Id(bnz, kFirstOutput + 3);
     EXPECT_EQ(host.SetPacketValue(output3, {0x02}), 0);
