@@ -463,7 +463,9 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
     std::memcpy(bytes.data(), &hertz, 4);
     const size_t mark = sim.LogLines().size();
     EXPECT_EQ(host.SetPacketValue(frequency, bytes), 0);
-    // Ids that belong to no PWM channel: the timer itself and one of its value channels.
+    // A value of the wrong size is refused; ids that belong to no PWM channel (the timer itself,
+    // one of its value channels) are not taken.
+    EXPECT_EQ(host.SetPacketValue(frequency, {0, 0}), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.fields.id, bytes), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.children[9].fields.id, bytes), E_FAIL_RESULT);
     ASSERT_TRUE(WaitForRequest("fc=6 addr=3101 count=1 values=1"));
