@@ -49,7 +49,8 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
     EXPECT_EQ(host.Finish(), 0);
-    // Placeholder devices have no channels: nothing is delivered.
+    // The placeholder devices have no channels and the digital module did not start: nothing is
+    // delivered.
     EXPECT_TRUE(host.Values().empty());
 }
 
