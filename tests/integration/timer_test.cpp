@@ -261,6 +261,11 @@ struct ReadBackCase
     std::vector<std::string> reads;                                // of timer 0 after t+0, in order
 };
 
+void PrintTo(const ReadBackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TimerReadBack : public Timers, public ::testing::WithParamInterface<ReadBackCase>
 {
 };

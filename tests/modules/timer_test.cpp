@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <typeinfo>
 
 #include "core/callbacks.h"
 #include "modules/digital/pwm_arithmetic.h"
@@ -57,6 +59,55 @@ std::vector<Delivered> TakeDelivered()
     return std::exchange(g_delivered, {});
 }
 } // namespace
+
+TEST(TimerChildren, EachChannelUserTypeMakesItsOwnClass)
+{
+    const std::map<WORD, const std::type_info*> classes = {
+        {9, &typeid(CZEB20TimerChannel)},
+        {11, &typeid(CZEB20TimerPWMFrequency)},
+        {12, &typeid(CZEB20TimerPWMDutyCycle)},
+        {17, &typeid(CZEB20TimerIChannel)},
+        {25, &typeid(CZEB20TimerCounterFrequency)},
+        {26, &typeid(CZEB20TimerCounterPulses)},
+        {27, &typeid(CZEB20TimerCounterRPM)},
+        {28, &typeid(CZEB20TimerCounterFrequencyDebounce)},
+        {29, &typeid(CZEB20TimerCounterPulsesDebounce)},
+        {30, &typeid(CZEB20TimerAlarm)},
+        {31, &typeid(CZEB20TimerWMFrequency)},
+        {32, &typeid(CZEB20TimerWMDutyCycle)},
+        {33, &typeid(CZEB20TimerWMEvents)},
+        {34, &typeid(CZEB20TimerWMPeriod)},
+        {35, &typeid(CZEB20TimerWMLowTime)},
+        {36, &typeid(CZEB20TimerWMHighTime)},
+        {37, &typeid(CZEB20TimerWMAvgLowTime)},
+        {38, &typeid(CZEB20TimerWMAvgHighTime)},
+        {39, &typeid(CZEB20TimerWMMaxLowTime)},
+        {40, &typeid(CZEB20TimerWMMinLowTime)},
+        {41, &typeid(CZEB20TimerWMMaxHighTime)},
+        {42, &typeid(CZEB20TimerWMMinHighTime)},
+    };
+    CZEB20Timer timer;
+    for (WORD userType = 0; userType <= 50; ++userType)
+    {
+        CNode* child = timer.AddChildNode(48, userType);
+        const auto expected = classes.find(userType);
+        if (expected == classes.end())
+        {
+            EXPECT_EQ(child, nullptr) << userType;
+            continue;
+        }
+        ASSERT_NE(child, nullptr) << userType;
+        EXPECT_EQ(typeid(*child), *expected->second) << userType;
+    }
+    // The configuration channel holds only its own children.
+    CZEB20TimerChannel configuration;
+    EXPECT_EQ(typeid(*configuration.AddChildNode(48, 17)), typeid(CZEB20TimerIChannel));
+    EXPECT_EQ(configuration.AddChildNode(48, 25), nullptr);
+    // A fresh node: no function, and the defaults that differ from 0.
+    EXPECT_EQ(timer.GetType(), 0);
+    EXPECT_EQ(timer.GetAlarmType(), 100);
+    EXPECT_EQ(timer.GetAlarmLimit(), 10);
+}
 
 // ---- conversions -----------------------------------------------------------------------------------
 
