@@ -129,8 +129,9 @@ void SimTimerBlock::UpdateCounter(RegisterWindow window, double seconds, bool wi
     {
         return;
     }
-    // Counter 1000 +- 250 Hz; debounced counter 500 +- 100 Hz (it is bounded at 3000 Hz).
-    const double frequency = withRpm ? Swing(seconds, 1000.0, 250.0) : Swing(seconds, 500.0, 100.0);
+    // Counter 600 +- 150 Hz, so that one pulse per revolution gives at most 45000 RPM; debounced
+    // counter 500 +- 100 Hz (it is bounded at 3000 Hz).
+    const double frequency = withRpm ? Swing(seconds, 600.0, 150.0) : Swing(seconds, 500.0, 100.0);
     const auto hertz = static_cast<uint32_t>(std::lround(frequency));
     Set32(window, kFrequency, hertz);
     if (withRpm)

@@ -376,7 +376,7 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
                          "fc=6 addr=3101 count=1 values=1"}));
     // The count goes on from just below the word boundary; the alarm state is the low byte.
     sim.Control("reg 3103=258");
-    sim.Control("reg 3104=0,65300");
+    sim.Control("reg 3104=0,65450");
     const auto setAt = std::chrono::steady_clock::now();
     const size_t mark = host.Values().size();
     ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= mark + 150; }));
@@ -403,25 +403,25 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
     ASSERT_EQ(alarms.size(), pulses.size());
     const uint32_t last = AsUnsigned(pulses.back().bytes);
     EXPECT_GT(last, 65536u); // high word first: 1 * 65536 + low word
-    EXPECT_LT(last, 65300u + static_cast<uint32_t>(1300 * (seconds + 1)));
+    EXPECT_LT(last, 65450u + static_cast<uint32_t>(800 * (seconds + 1)));
     for (size_t i = 0; i < pulses.size(); ++i)
     {
         ASSERT_EQ(pulses[i].bytes.size(), 4u);
         ASSERT_EQ(frequencies[i].bytes.size(), 4u);
         ASSERT_EQ(rpms[i].bytes.size(), 2u);
         const uint32_t hertz = AsUnsigned(frequencies[i].bytes);
-        EXPECT_GE(hertz, 750u);
-        EXPECT_LE(hertz, 1250u);
+        EXPECT_GE(hertz, 450u);
+        EXPECT_LE(hertz, 750u);
         // Read in one block with the frequency: 60 / 3 pulses per revolution.
         EXPECT_EQ(AsUnsigned(rpms[i].bytes), hertz * 20);
         EXPECT_EQ(pulses[i].timeStamp, frequencies[i].timeStamp);
     }
     EXPECT_EQ(alarms.back().bytes, std::vector<uint8_t>{2});
     // A count that the start cleared and that then only grows.
-    EXPECT_LT(AsUnsigned(pulses.front().bytes), 65300u);
+    EXPECT_LT(AsUnsigned(pulses.front().bytes), 65450u);
     for (size_t i = 1; i < pulses.size(); ++i)
     {
-        const bool reset = AsUnsigned(pulses[i].bytes) >= 65300u && AsUnsigned(pulses[i - 1].bytes) < 65300u;
+        const bool reset = AsUnsigned(pulses[i].bytes) >= 65450u && AsUnsigned(pulses[i - 1].bytes) < 65450u;
         EXPECT_TRUE(reset || AsUnsigned(pulses[i].bytes) >= AsUnsigned(pulses[i - 1].bytes)) << i;
     }
 }
