@@ -597,7 +597,7 @@ ResultT CZEB20Timer::StartPwm()
     }
     if (result.State == RESULT_OK)
     {
-        result = WriteTimerRegister(timer_reg::COUNT, pwmOutput1Enable.load() == 1 ? 1 : 0);
+        result = WriteTimerRegister(timer_reg::COUNT, GetPwmOutput1Enable() == 1 ? 1 : 0);
     }
     if (result.State != RESULT_OK)
     {
@@ -623,24 +623,24 @@ void CZEB20Timer::BindChannels()
         uint16_t offset;
     };
     static const BindingRow kBindings[] = {
-        {typeid(CZEB20TimerCounterPulses), BOUND_COUNTER_PULSES, 4},
-        {typeid(CZEB20TimerCounterFrequency), BOUND_COUNTER_FREQUENCY, 6},
-        {typeid(CZEB20TimerCounterRPM), BOUND_COUNTER_RPM, 8},
-        {typeid(CZEB20TimerCounterPulsesDebounce), BOUND_DEBOUNCE_PULSES, 4},
-        {typeid(CZEB20TimerCounterFrequencyDebounce), BOUND_DEBOUNCE_FREQUENCY, 6},
-        {typeid(CZEB20TimerWMEvents), BOUND_WM_EVENTS, 4},
-        {typeid(CZEB20TimerWMFrequency), BOUND_WM_FREQUENCY, 6},
-        {typeid(CZEB20TimerWMDutyCycle), BOUND_WM_DUTY_CYCLE, 8},
-        {typeid(CZEB20TimerWMPeriod), BOUND_WM_PERIOD, 10},
-        {typeid(CZEB20TimerWMLowTime), BOUND_WM_LOW_TIME, 12},
-        {typeid(CZEB20TimerWMHighTime), BOUND_WM_HIGH_TIME, 14},
-        {typeid(CZEB20TimerWMAvgLowTime), BOUND_WM_AVG_LOW_TIME, 16},
-        {typeid(CZEB20TimerWMAvgHighTime), BOUND_WM_AVG_HIGH_TIME, 18},
-        {typeid(CZEB20TimerWMMaxLowTime), BOUND_WM_MAX_LOW_TIME, 20},
-        {typeid(CZEB20TimerWMMinLowTime), BOUND_WM_MIN_LOW_TIME, 22},
-        {typeid(CZEB20TimerWMMaxHighTime), BOUND_WM_MAX_HIGH_TIME, 24},
-        {typeid(CZEB20TimerWMMinHighTime), BOUND_WM_MIN_HIGH_TIME, 26},
-        {typeid(CZEB20TimerAlarm), BOUND_ALARM, 3},
+        {typeid(CZEB20TimerCounterPulses), BOUND_COUNTER_PULSES, timer_reg::COUNT},
+        {typeid(CZEB20TimerCounterFrequency), BOUND_COUNTER_FREQUENCY, timer_reg::FREQUENCY},
+        {typeid(CZEB20TimerCounterRPM), BOUND_COUNTER_RPM, timer_reg::RPM},
+        {typeid(CZEB20TimerCounterPulsesDebounce), BOUND_DEBOUNCE_PULSES, timer_reg::COUNT},
+        {typeid(CZEB20TimerCounterFrequencyDebounce), BOUND_DEBOUNCE_FREQUENCY, timer_reg::FREQUENCY},
+        {typeid(CZEB20TimerWMEvents), BOUND_WM_EVENTS, timer_reg::COUNT},
+        {typeid(CZEB20TimerWMFrequency), BOUND_WM_FREQUENCY, timer_reg::FREQUENCY},
+        {typeid(CZEB20TimerWMDutyCycle), BOUND_WM_DUTY_CYCLE, timer_reg::WM_DUTY_CYCLE},
+        {typeid(CZEB20TimerWMPeriod), BOUND_WM_PERIOD, timer_reg::WM_PERIOD},
+        {typeid(CZEB20TimerWMLowTime), BOUND_WM_LOW_TIME, timer_reg::WM_LOW_TIME},
+        {typeid(CZEB20TimerWMHighTime), BOUND_WM_HIGH_TIME, timer_reg::WM_HIGH_TIME},
+        {typeid(CZEB20TimerWMAvgLowTime), BOUND_WM_AVG_LOW_TIME, timer_reg::WM_AVG_LOW_TIME},
+        {typeid(CZEB20TimerWMAvgHighTime), BOUND_WM_AVG_HIGH_TIME, timer_reg::WM_AVG_HIGH_TIME},
+        {typeid(CZEB20TimerWMMaxLowTime), BOUND_WM_MAX_LOW_TIME, timer_reg::WM_MAX_LOW_TIME},
+        {typeid(CZEB20TimerWMMinLowTime), BOUND_WM_MIN_LOW_TIME, timer_reg::WM_MIN_LOW_TIME},
+        {typeid(CZEB20TimerWMMaxHighTime), BOUND_WM_MAX_HIGH_TIME, timer_reg::WM_MAX_HIGH_TIME},
+        {typeid(CZEB20TimerWMMinHighTime), BOUND_WM_MIN_HIGH_TIME, timer_reg::WM_MIN_HIGH_TIME},
+        {typeid(CZEB20TimerAlarm), BOUND_ALARM, timer_reg::ALARM_STATE},
     };
 
     const WORD base = registerBase.load();
@@ -903,7 +903,7 @@ ResultT CZEB20Timer::AcquirePwm(const int64_t* timeStamp)
         {
             deliver(*duty[0], DutyFromPeriodAndOffTime(period, SignedPair32(w[2], w[3])));
         }
-        if (pwmOutput1Enable.load() == 1 && IsDeliverable(duty[1]))
+        if (GetPwmOutput1Enable() == 1 && IsDeliverable(duty[1]))
         {
             deliver(*duty[1], DutyFromPeriodAndOffTime(period, SignedPair32(w[4], w[5])));
         }

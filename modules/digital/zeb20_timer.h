@@ -40,7 +40,6 @@ public:
     // Lent by the module; read by the tick.
     void SetTransport(CZEB20ModbusBase* value) { transport.store(value); }
     void SetRegisterBase(WORD t) { registerBase.store(t); }
-    WORD GetRegisterBase() const { return registerBase.load(); }
 
     // Adds the 21 channels named n-Timer-k-<title>, then reads the function code (t+0) and the
     // settings of that function back into the parameters.
@@ -108,7 +107,6 @@ public:
     uint8_t GetAlarmOutputLLHH() const { return alarmOutputLLHH; }
     uint16_t GetPfAlarmConfig() const { return pfAlarmConfig; }
     uint16_t GetPfdAlarmConfig() const { return pfdAlarmConfig; }
-    int32_t GetWmEventsToMeasure() const { return wmEventsToMeasure; }
     float GetPwmFrequency() const { return m_fPwmFrequency.load(); }
 
 private:
