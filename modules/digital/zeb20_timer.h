@@ -165,7 +165,9 @@ private:
     // A bound channel that is valid and active, else null.
     CKorvantisPacket* ActiveBound(BoundChannel which) const;
 
-    // Read by the tick: atomics.
+    // The function code, the second-output flag, the transport, the register base and the bound
+    // channels are read by the tick while host threads may set them: atomics. The other
+    // parameters are used on host threads only.
     std::atomic<uint8_t> type{0};
     uint8_t armed = 0;
     uint32_t alarmLimitHH = 0;
