@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "core/callbacks.h"
+#include "host/qel_node_data.h"
 #include "modules/digital/pwm_arithmetic.h"
 #include "modules/digital/timer_alarm.h"
 #include "modules/digital/timer_channels.h"
@@ -530,4 +531,51 @@ TEST_F(TimerOnLink, CounterTicksNeedTheirChannelsBound)
     EXPECT_EQ(values[2].bytes, (std::vector<uint8_t>{0x09, 0x03}));          // 777 RPM
     EXPECT_EQ(values[3].bytes, (std::vector<uint8_t>{0x02}));                // the alarm's low byte
     EXPECT_EQ(link.log, (std::vector<Request>{{4, kT + 4, {5}}, {4, kT + 3, {1}}}));
+}
+
+TEST_F(TimerOnLink, CounterReadsOnlyWhatItsActiveChannelsNeed)
+{
+    const int64_t stamp = 5;
+    AddChildren({25, 26, 27, 30});
+    timer.SetType(1);
+    ASSERT_EQ(timer.StartTimerFunction(), ResultOk());
+    Put(3, {1, 0x0001, 0x86A0, 0, 900, 54000});
+    timer.GetChildNode(0)->Data().fields.active = false;
+    timer.GetChildNode(2)->Data().fields.active = false;
+    link.log.clear();
+    ASSERT_EQ(timer.Acquire(&stamp), ResultOk());
+    std::vector<Delivered> values = TakeDelivered();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].id, timer.GetChildNode(1)->GetId());
+    EXPECT_EQ(values[0].bytes, (std::vector<uint8_t>{0xA0, 0x86, 0x01, 0}));
+    EXPECT_EQ(link.log, (std::vector<Request>{{4, kT + 4, {5}}, {4, kT + 3, {1}}}));
+
+    // No active value channel: only the alarm state is read.
+    timer.GetChildNode(1)->Data().fields.active = false;
+    link.log.clear();
+    ASSERT_EQ(timer.Acquire(&stamp), ResultOk());
+    EXPECT_EQ(link.log, (std::vector<Request>{{4, kT + 3, {1}}}));
+    EXPECT_EQ(TakeDelivered().size(), 1u);
+}
+
+TEST_F(TimerOnLink, PwmStartIgnoresFailedInitialWritesAndBindsEveryDutyCycleChannel)
+{
+    AddChildren({11, 12, 12, 12});
+    timer.SetType(6);
+    for (uint16_t offset = 6; offset <= 11; ++offset)
+    {
+        link.failAt.insert(static_cast<uint16_t>(kT + offset));
+    }
+    ASSERT_EQ(timer.StartTimerFunction(), ResultOk());
+    EXPECT_EQ(link.Writes().back(), (Request{6, kT + 1, {1}}));
+    link.failAt.clear();
+    link.log.clear();
+    const std::vector<uint8_t> half = Bytes(50.0F);
+    for (WORD i = 1; i <= 3; ++i)
+    {
+        ASSERT_EQ(timer.SetPwmValue(timer.GetChildNode(i)->GetId(), 0, 0, 4, half.data()), 0);
+    }
+    ASSERT_EQ(timer.FlushOutputs(), ResultOk());
+    EXPECT_EQ(link.Writes(), (std::vector<Request>{
+                                 {16, kT + 8, {0, 100}}, {16, kT + 10, {0, 100}}, {16, kT + 12, {0, 100}}}));
 }
