@@ -1,6 +1,5 @@
 #include "modules/digital/timer_channels.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/host_parameters.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "core/callbacks.h"
 #include "core/host_parameters.h"
@@ -604,8 +605,10 @@ ResultT CZEB20Timer::StartPwm()
         return result;
     }
     // A period of 200 us (5000 Hz) and off times of 100 us; these results are not examined.
-    constexpr std::pair<uint16_t, uint16_t> kInitial[] = {{6, 0},   {7, 200}, {8, 0},
-                                                          {9, 100}, {10, 0},  {11, 100}};
+    constexpr std::pair<uint16_t, uint16_t> kInitial[] = {
+        {timer_reg::PWM_PERIOD, 0},       {timer_reg::PWM_PERIOD + 1, 200},
+        {timer_reg::PWM_OFF_TIME, 0},     {timer_reg::PWM_OFF_TIME + 1, 100},
+        {timer_reg::PWM_OFF_TIME + 2, 0}, {timer_reg::PWM_OFF_TIME + 3, 100}};
     for (const auto& [offset, value] : kInitial)
     {
         WriteTimerRegister(offset, value);
