@@ -39,6 +39,12 @@ struct VariantOf<uint16_t>
     static constexpr uint16_t VARIANT::*member = &VARIANT::uiVal;
 };
 template <>
+struct VariantOf<int32_t>
+{
+    static constexpr VARTYPE vt = VT_I4;
+    static constexpr int32_t VARIANT::*member = &VARIANT::lVal;
+};
+template <>
 struct VariantOf<uint32_t>
 {
     static constexpr VARTYPE vt = VT_UI4;
@@ -113,6 +119,11 @@ QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint16_t number)
     return WriteNumber(node, name, number);
 }
 
+QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, int32_t number)
+{
+    return WriteNumber(node, name, number);
+}
+
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint32_t number)
 {
     return WriteNumber(node, name, number);
@@ -121,6 +132,13 @@ QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, uint32_t number)
 QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, float number)
 {
     return WriteNumber(node, name, number);
+}
+
+QelResult WriteHostFlag(CQelNode& node, LPCWSTR name, uint32_t flag)
+{
+    VARIANT value = Typed(VT_BOOL);
+    value.boolVal = flag == 1 ? VARIANT_TRUE : VARIANT_FALSE;
+    return node.WriteParameter(name, value);
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, std::wstring& field)
@@ -148,6 +166,11 @@ void ReadHostParameter(CQelNode& node, LPCWSTR name, int16_t& field)
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, uint16_t& field)
+{
+    ReadNumber(node, name, field);
+}
+
+void ReadHostParameter(CQelNode& node, LPCWSTR name, int32_t& field)
 {
     ReadNumber(node, name, field);
 }

@@ -1,7 +1,10 @@
 #include "driver/export_operations.h"
 
+#include <typeinfo>
+
 #include "modules/analog/korvantis_device.h"
 #include "modules/analog/korvantis_packet.h"
+#include "modules/digital/zeb20_timer.h"
 #include "systems/zeb_bus_coupler.h"
 
 namespace
@@ -155,8 +158,8 @@ HRESULT FinishSystems(CNode& configuration)
     return S_OK;
 }
 
-HRESULT SetPacketValueIn(CNode& configuration, DWORD channelId, DWORD /*pwmArgument1*/,
-                         DWORD /*pwmArgument2*/, WORD size, const void* value)
+HRESULT SetPacketValueIn(CNode& configuration, DWORD channelId, DWORD pwmArgument1, DWORD pwmArgument2,
+                         WORD size, const void* value)
 {
     if (value == nullptr)
     {
@@ -181,7 +184,23 @@ HRESULT SetPacketValueIn(CNode& configuration, DWORD channelId, DWORD /*pwmArgum
                 for (WORD k = 0; k < device->GetChildNodeCount(); ++k)
                 {
                     CNode* child = device->GetChildNode(k);
-                    if (child == nullptr || child->IsValidAndActive() == 0 || child->GetId() != channelId)
+                    if (child == nullptr || child->IsValidAndActive() == 0)
+                    {
+                        continue;
+                    }
+                    // A timer sub-module looks among its own PWM channels; its own id is never
+                    // compared, and a value it does not take goes on to the next child.
+                    if (typeid(*child) == typeid(CZEB20Timer))
+                    {
+                        if (static_cast<CZEB20Timer*>(child)->SetPwmValue(channelId, pwmArgument1,
+                                                                          pwmArgument2, size, value) >= 0)
+                        {
+                            device->MarkOutputsDirty();
+                            return S_OK;
+                        }
+                        continue;
+                    }
+                    if (child->GetId() != channelId)
                     {
                         continue;
                     }

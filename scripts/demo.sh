@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything, starts the simulator with a communication module and three I/O
 # modules on a pseudo-terminal that stands in for the USB port, and drives the plug-in through the
-# host stand-in: detect, show the tree, initialise, synchronise, acquire while an output value is
-# set, set the module's clock.
+# host stand-in: detect, show the tree, initialise, synchronise, acquire (analog inputs, digital
+# states, a running counter, an analog and a digital output set by the host), set the module's clock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,13 +31,20 @@ host() { echo "== zeb-host $*"; "$bin/zeb-host" --trace "$work/trace.log" "$@"; 
 
 host detect "$config"
 host show "$config"
+# The digital module in position 5: its first timer counts pulses, it ticks at 5 Hz, and during the
+# run the host switches its output 0 on after 0.5 s.
+host set "$config" 1-Timer-0 type=1
+host set "$config" ZEB20-BNZ --sample-rate=5
+output0=$("$bin/zeb-host" show "$config" | sed -n 's/^ *\[\([0-9]*\)\] 1-DOUT-0 .*/\1/p')
 host init "$config"
 host sync "$config"
 # Output 0 of the current output module (slot 2, output registers 5000..5007) gets the raw count
 # 1904 (0.01 A; bytes 70 07, low byte first) between the first and the second tick; the second
 # tick writes it and reads it back.
 output=$("$bin/zeb-host" show "$config" | sed -n 's/^ *\[\([0-9]*\)\] 1-UY-0 .*/\1/p')
-host run "$config" --seconds 2.5 --set "$output=7007@1.5"
+host run "$config" --seconds 2.5 --csv "$work/values.csv" --set "$output=7007@1.5" --set "$output0=01@0.5"
+echo "== the values delivered (little-endian bytes): voltage input 0, current output 0, digital states, the counter"
+grep -E ',1-(HGB-0|UY-0|DIN-0|DOUT-0|Timer-0-Pulses),' "$work/values.csv"
 echo "== writes of the outputs of slot 2: the defaults at init, the value, the defaults again at the stop"
 grep -E 'fc=6 addr=5000 |fc=16 addr=5000 ' "$work/requests.log"
 host command "$config" ZEB20-1-LNK4 0

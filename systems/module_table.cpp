@@ -4,6 +4,7 @@
 #include "modules/analog/zeb20_ai_modules.h"
 #include "modules/analog/zeb20_analog_output.h"
 #include "modules/analog/zeb20_dummy_device.h"
+#include "modules/digital/zeb20_bnz.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ constexpr ModuleRow kModules[] = {
     {eZEB20_XEP, 3, Create<CZEB20XEP>},
     {eZEB20_UQ, 4, Create<CZEB20U0>},
     {eZEB20_HGB, 5, Create<CZEB20HGB>},
-    {eZEB20_BNZ, 6, Create<CZEB20DummyDevice>}, // CZEB20BNZ
+    {eZEB20_BNZ, 6, Create<CZEB20BNZ>},
     {eZEB20_HGW, 8, Create<CZEB20HGW>},
     {eZEB20_XER, 9, Create<CZEB20XER>},
     {eZEB20_WPT75, 10, Create<CZEB20WPT75>},
@@ -39,7 +40,7 @@ constexpr ModuleRow kModules[] = {
     {eZEB20_KRW, 14, Create<CZEB20KRW>},
     {eZEB20_UY, 15, Create<CZEB20UY>},
     {eZEB20_KRB, 16, Create<CZEB20KRB>},
-    {eZEB20_BNZT, 17, Create<CZEB20DummyDevice>}, // CZEB20BNZT
+    {eZEB20_BNZT, 17, Create<CZEB20BNZT>},
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "zeb-sim/sim_analog_input_module.h"
 #include "zeb-sim/sim_analog_output_module.h"
+#include "zeb-sim/sim_digital_module.h"
 #include "zeb-sim/sim_io_module.h"
 
 namespace
@@ -51,6 +52,10 @@ std::unique_ptr<SimModule> CreateSimModule(unsigned position, ModuleIdentity ide
     {
         return std::make_unique<SimAnalogOutputModule>(position, std::move(identity),
                                                        kVoltageOutputZeroCount);
+    }
+    if (identity.model == "ZEB20-BNZ" || identity.model == "ZEB20-BNZT")
+    {
+        return std::make_unique<SimDigitalModule>(position, std::move(identity));
     }
     return std::make_unique<SimIoModule>(position, std::move(identity));
 }

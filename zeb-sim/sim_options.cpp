@@ -45,6 +45,14 @@ hour, day of week 1 = Sunday .. 7, day, month, year - 2000) that runs from the h
 time, or from the time a master writes into any of the seven registers; a write that names no
 valid time, or a --reg/reg setting, stops the clock at the values written. Other registers
 store what is written. Writes of registers 99 and 119 of an I/O module are reported on stderr.
+A digital module (BNZ, BNZT) changes its input states 1005..1009 over time: input j is 0 and 1
+in turn for (j + 1) * 200 ms each, until a --reg/reg setting of them holds them at the values set.
+Its timer blocks at 1100 and 1200 store what is written; while 1, 2 or 3 (counter, debounced
+counter, waveform measurement) is in a block's function register, reads bring its count (+4, +5)
+and frequency (+6, +7), the counter's RPM (+8, from the pulses per revolution at +9) and the
+waveform's duty cycle and times (+8 .. +27) to a simulated signal's values. The count goes on at
+the frequency shown; a --reg/reg setting of the count sets where it goes on from, one of the
+other measurements holds them all at the values set until the function register is written.
 
 Request log lines:
   TRANSPORT slave=S fc=F [addr=A count=N] [values=V,...] [fault=KIND] [exception=E] [ignored]

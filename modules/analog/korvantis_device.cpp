@@ -6,6 +6,8 @@
 #include "core/shared_functions.h"
 #include "modules/analog/analog_output_channels.h"
 #include "modules/analog/korvantis_packet.h"
+#include "modules/digital/digital_channels.h"
+#include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
 
 namespace
@@ -22,6 +24,7 @@ constexpr WORD REGISTERS_PER_SLOT = 2000;
 constexpr const std::type_info* kFlushedChannelClasses[] = {
     &typeid(CZEB20_UY_Channel),
     &typeid(CZEB20_UQ_Channel),
+    &typeid(CDigitalOutput),
 };
 
 bool IsFlushedChannel(const CNode& child)
@@ -132,7 +135,17 @@ bool CKorvantisDevice::FlushOutputs()
     for (WORD i = 0; i < count; ++i)
     {
         CNode* child = GetChildNode(i);
-        if (child == nullptr || !child->IsActive() || !IsFlushedChannel(*child))
+        if (child == nullptr || !child->IsActive())
+        {
+            continue;
+        }
+        // A timer sub-module flushes its own channels; what its writes report never ends the tick.
+        if (typeid(*child) == typeid(CZEB20Timer))
+        {
+            static_cast<CZEB20Timer*>(child)->FlushOutputs();
+            continue;
+        }
+        if (!IsFlushedChannel(*child))
         {
             continue;
         }

@@ -1,0 +1,228 @@
+// The digital I/O module classes and their channels on a scripted link: the child-count and
+// child-class rules, what a failed read leaves undelivered, the output channels' host values, and
+// a module destroyed while it ticks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "core/callbacks.h"
+#include "host/qel_node_data.h"
+#include "modules/digital/digital_channels.h"
+#include "modules/digital/zeb20_bnz.h"
+#include "modules/digital/zeb20_timer.h"
+#include "tests/support/fake_link.h"
+
+namespace
+{
+constexpr uint16_t kBase = 2000; // slot 1
+
+struct Delivered
+{
+    uint32_t id;
+    std::vector<uint8_t> bytes;
+};
+std::mutex g_lock;
+std::vector<Delivered> g_delivered;
+
+int32_t Collect(uint32_t id, uint32_t, const int64_t*, const uint32_t* size, const void* value)
+{
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    std::lock_guard lock(g_lock);
+    g_delivered.push_back({id, std::vector<uint8_t>(bytes, bytes + *size)});
+    return 0;
+}
+
+std::vector<Delivered> TakeDelivered()
+{
+    std::lock_guard lock(g_lock);
+    return std::exchange(g_delivered, {});
+}
+
+class DigitalModule : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetDriverCallbacks(reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+        TakeDelivered();
+        link.PutIdentity(kBase, "ZEB20-BNZ");
+    }
+    void TearDown() override { SetDriverCallbacks(nullptr, nullptr, nullptr, nullptr); }
+
+    // Children by user type, as a stored configuration gives them.
+    template <typename Module>
+    void AddChildren(Module& module, std::initializer_list<WORD> userTypes)
+    {
+        module.SetSlot(1);
+        module.SetTransport(&link);
+        for (const WORD userType : userTypes)
+        {
+            ASSERT_NE(module.AddChildNode(userType == 1 ? 33 : 48, userType), nullptr);
+        }
+    }
+
+    FakeLink link;
+};
+
+const std::initializer_list<WORD> kTenChannels = {2, 2, 2, 2, 2, 3, 3, 3, 3, 3};
+} // namespace
+
+TEST_F(DigitalModule, BnzAcquiresOnlyWithExactlyTwelveChildren)
+{
+    for (const size_t timers : {1u, 3u})
+    {
+        CZEB20BNZ module;
+        AddChildren(module, kTenChannels);
+        for (size_t k = 0; k < timers; ++k)
+        {
+            module.AddChildNode(33, 1);
+        }
+        link.log.clear();
+        const int64_t timeStamp = 1;
+        EXPECT_EQ(module.Acquire(&timeStamp), MakeResult(2, 108)) << timers;
+        EXPECT_TRUE(link.log.empty());
+        EXPECT_TRUE(TakeDelivered().empty());
+    }
+}
+
+TEST_F(DigitalModule, BnztWithFewerThanTenChildrenReadsNothing)
+{
+    CZEB20BNZT module;
+    AddChildren(module, {2, 2, 2, 2, 2, 3, 3, 3, 3});
+    link.log.clear();
+    const int64_t timeStamp = 1;
+    EXPECT_EQ(module.Acquire(&timeStamp), MakeResult(2, 108));
+    EXPECT_TRUE(link.log.empty());
+}
+
+TEST_F(DigitalModule, InactiveChannelsAreSkippedAndTheRawWordsDelivered)
+{
+    CZEB20BNZT module;
+    AddChildren(module, kTenChannels);
+    const uint16_t words[10] = {1, 0, 0x0101, 0, 1, 0, 1, 1, 0, 0xFF01};
+    for (uint16_t i = 0; i < 10; ++i)
+    {
+        link.registers[static_cast<uint16_t>(kBase + 1000 + i)] = words[i];
+    }
+    module.GetChildNode(1)->Data().fields.active = false; // input 1
+    module.GetChildNode(7)->Data().fields.active = false; // output 2
+    const int64_t timeStamp = 1;
+    EXPECT_EQ(module.Acquire(&timeStamp), ResultOk());
+    const std::vector<Delivered> delivered = TakeDelivered();
+    const std::vector<std::pair<WORD, std::vector<uint8_t>>> expected = {
+        {0, {0, 0}}, {2, {1, 0}}, {3, {0, 0}}, {4, {0x01, 0xFF}}, // inputs: words 5..9
+        {5, {1, 0}}, {6, {0, 0}}, {8, {0, 0}}, {9, {1, 0}},       // outputs: words 0..4
+    };
+    ASSERT_EQ(delivered.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(delivered[i].id, module.GetChildNode(expected[i].first)->GetId()) << i;
+        EXPECT_EQ(delivered[i].bytes, expected[i].second) << i;
+    }
+}
+
+TEST_F(DigitalModule, BnzStartsTheFunctionsOfTimersTenAndElevenOnly)
+{
+    struct Case
+    {
+        size_t timers;
+        ResultT result;
+        std::vector<uint16_t> started; // function registers written
+    };
+    const Case cases[] = {
+        {1, MakeResult(2, 108), {}}, {2, ResultOk(), {3100, 3200}}, {3, ResultOk(), {3100, 3200}}};
+    for (const Case& c : cases)
+    {
+        CZEB20BNZ module;
+        AddChildren(module, kTenChannels);
+        for (size_t k = 0; k < c.timers; ++k)
+        {
+            static_cast<CZEB20Timer*>(module.AddChildNode(33, 1))->SetType(1); // counters
+        }
+        link.log.clear();
+        EXPECT_EQ(module.StartModuleAcquisition(), c.result) << c.timers;
+        module.StopTimer();
+        std::vector<uint16_t> started;
+        for (const Request& write : link.Writes())
+        {
+            if (write.function == 6 && write.values == std::vector<uint16_t>{1} && write.address % 100 == 0)
+            {
+                started.push_back(write.address);
+            }
+        }
+        EXPECT_EQ(started, c.started) << c.timers;
+    }
+}
+
+TEST_F(DigitalModule, FailedReadDeliversNothingAndLeavesTheTimersUnread)
+{
+    CZEB20BNZ module;
+    AddChildren(module, {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1});
+    link.failAt.insert(kBase + 1000);
+    link.log.clear();
+    const int64_t timeStamp = 1;
+    EXPECT_EQ(module.Acquire(&timeStamp), FakeLink::Failure());
+    EXPECT_EQ(link.log.size(), 1u);
+    EXPECT_TRUE(TakeDelivered().empty());
+}
+
+TEST_F(DigitalModule, DefaultStatesNeedOutputChannelsAtChildrenFiveToNine)
+{
+    // An input where output 2 should be: none of the default-state operations transfers anything.
+    CZEB20BNZT module;
+    AddChildren(module, {2, 2, 2, 2, 2, 3, 3, 2, 3, 3});
+    link.log.clear();
+    EXPECT_EQ(module.ReadDefaultOutputs(), MakeResult(2, 108));
+    EXPECT_EQ(module.WriteDefaultOutputs(), MakeResult(2, 108));
+    EXPECT_TRUE(link.log.empty());
+}
+
+TEST_F(DigitalModule, ConfigureWithoutTransportAnswersModbusInitialisationError)
+{
+    CZEB20BNZT module;
+    AddChildren(module, kTenChannels);
+    module.SetTransport(nullptr);
+    EXPECT_EQ(module.Configure(), MakeResult(5, 111));
+}
+
+TEST(DigitalOutput, TakesOneByteAnyNonZeroBeingOn)
+{
+    struct Case
+    {
+        std::vector<BYTE> value;
+        QelResult result;
+        uint16_t written; // by the next flush; a refused value leaves the earlier 0 pending
+    };
+    const Case cases[] = {
+        {{0x02}, 0, 1}, {{0xFF}, 0, 1}, {{0x01}, 0, 1}, {{}, E_FAIL, 0}, {{1, 1}, E_FAIL, 0}};
+    for (const Case& c : cases)
+    {
+        FakeLink link;
+        CDigitalOutput output;
+        output.SetTransport(&link);
+        output.SetRegister(3004);
+        const BYTE earlier = 0;
+        ASSERT_EQ(output.SetValue(1, &earlier), 0);
+        const BYTE on = 1; // what a size-0 value would be read as if it were taken
+        EXPECT_EQ(output.SetValue(static_cast<WORD>(c.value.size()), c.value.empty() ? &on : c.value.data()),
+                  c.result);
+        output.FlushOutput();
+        EXPECT_EQ(link.Writes(), std::vector<Request>{(Request{6, 3004, {c.written}})});
+    }
+}
+
+TEST_F(DigitalModule, DestroyedWhileTickingStopsItsTickFirst)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        auto module = std::make_unique<CZEB20BNZ>();
+        AddChildren(*module, {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1});
+        module->SetSampleRate(1000.0, 0);
+        ASSERT_EQ(module->StartTimer(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        module.reset(); // a tick that ran into a half-destroyed module would call a pure virtual
+    }
+    EXPECT_FALSE(TakeDelivered().empty());
+}
