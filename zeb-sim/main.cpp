@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "zeb-sim/control_server.h"
 #include "zeb-sim/module_factory.h"
@@ -51,6 +53,7 @@ int Fail(const std::string& error, int status)
 
 int main(int argc, char** argv)
 {
+    const pid_t parent = getppid();
     SimOptions options;
     if (const std::optional<int> done = ParseOptions(argc, argv, options))
     {
@@ -66,6 +69,11 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A parent that ended before the request took effect would never send the signal.
+    if (options.endWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
+    {
+        return 0;
+    }
 
     RegisterSpace space;
     if (!BuildSystem(options, space, error))

@@ -182,6 +182,10 @@ void AddOptions(CLI::App& app, SimOptions& options)
                   options.controlPath = path;
                   return true;
               });
+    app.add_flag("--end-with-parent", options.endWithParent,
+                 "end (as on SIGTERM) when the thread that started zeb-sim ends,\nso that a test "
+                 "that aborts leaves no simulator behind")
+        ->group(tests);
     AddOption(app, "--fault", "RULE", tests, "fault rule in force from the start (format below)",
               [&options](const std::string& text, std::string& error)
               {

@@ -24,6 +24,7 @@ struct SimOptions
     std::string logPath;
     std::string controlPath;
     std::vector<FaultRule> faults;
+    bool endWithParent = false;
 };
 
 // Parses argv into `options`. Returns nothing when the simulator is to run, else the exit status of

@@ -82,8 +82,9 @@ void SimProcess::Start(const std::vector<std::string>& arguments)
     }
     const std::string binary = ZEB_BIN_DIR "/zeb-sim";
     const std::string output = m_directory + "/stdout";
-    std::vector<std::string> all = {binary, "--control", m_directory + "/control", "--log",
-                                    m_directory + "/requests.log"};
+    std::vector<std::string> all = {binary,      "--end-with-parent",
+                                    "--control", m_directory + "/control",
+                                    "--log",     m_directory + "/requests.log"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : all)
