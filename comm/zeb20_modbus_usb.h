@@ -31,7 +31,8 @@ public:
 private:
     // Bridge open, time-outs, baud rate, line control and flush; under m_Lock.
     bool OpenDevice();
-    // Sends `frame` and receives the reply of m_ulExpectedLength bytes into m_RxBuffer; under m_Lock.
+    // Discards what waits in the receive queue, sends `frame` and receives the reply of m_ulExpectedLength
+    // bytes into m_RxBuffer; under m_Lock.
     ResultT Transfer(const uint8_t* frame, uint32_t length);
     // The reply failed its check: flush, reconnect, (6, 114).
     ResultT FailCrc();

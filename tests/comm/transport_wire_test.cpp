@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
@@ -219,6 +220,35 @@ TEST_P(RtuTransportOnWire, CrcErrorFailsAndTheLinkRecovers)
     EXPECT_EQ(FailingRead(elapsed),
               GetParam() == Link::Usb ? MakeResult(RESULT_USB_ERROR, IDS_CRC_ERROR) : TRANSFER_FAILED);
     ExpectLinkWorks();
+}
+
+TEST_P(RtuTransportOnWire, LateReplyShiftsAtMostTheNextExchange)
+{
+    // The first read's reply leaves 2500 ms late, after the transport has given up on it. RTU
+    // cannot tell it from the reply of a request already on the wire, so the next read may take
+    // it; every read after that gets its own registers.
+    sim.Control("fault delay 2500 count=1");
+    long elapsed = 0;
+    EXPECT_NE(FailingRead(elapsed), ResultOk());
+    struct Read
+    {
+        uint16_t address;
+        std::vector<uint16_t> values; // the model text "ZEB20-UY" of slot 24, two characters each
+    };
+    const Read reads[] = {{48002, {'B', '2'}}, {48004, {'0', '-'}}, {48006, {'U', 'Y'}}, {48000, {'Z', 'E'}}};
+    for (int i = 0; i < 12; ++i)
+    {
+        const Read& read = reads[i % 4];
+        std::vector<uint16_t> values;
+        const ResultT result = transport->ReadInputRegisters(read.address, 2, values);
+        if (i > 0)
+        {
+            EXPECT_EQ(result, ResultOk()) << "read " << i;
+            EXPECT_EQ(values, read.values) << "read " << i;
+        }
+        // The pace of acquisition ticks: a reply to a request of the past has arrived by the next.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RtuTransportOnWire, testing::Values(Link::Usb, Link::Serial), LinkName);
