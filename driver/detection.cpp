@@ -122,6 +122,10 @@ void CZEBAcquisition::BuildSystemsFromDevices()
         {
             const WORD userType = module.eModuleType == eZEB20_LNK2 ? SystemUserTypeLNK2 : SystemUserTypeLNK4;
             auto* system = static_cast<CZEB20CommunicationModule*>(AddSystem(NodeKindSystem, userType));
+            if (system == nullptr)
+            {
+                continue; // no node (the host's ids ran out): the transport is released at the end
+            }
             // The system owns the transport from here on, whether or not its link opens.
             CZEB20ModbusBase* transport = record.pTransport;
             record.pTransport = nullptr;
@@ -139,6 +143,10 @@ void CZEBAcquisition::BuildSystemsFromDevices()
         else
         {
             auto* system = static_cast<CZEB20DummySystem*>(AddSystem(NodeKindSystem, SystemUserTypeDummy));
+            if (system == nullptr)
+            {
+                continue;
+            }
             system->InitFromInfo(module);
             SetStatus(2, LoadResourceString(IDS_UNSUPPORTED_SYSTEM).c_str());
         }
