@@ -44,10 +44,12 @@ private:
     uintptr_t m_nextValue = 1;
 };
 
+// Never destroyed: transports held by other static objects close their handles while the library
+// unloads, in whatever order its static objects go.
 HandleTable& Handles()
 {
-    static HandleTable table;
-    return table;
+    static HandleTable* const table = new HandleTable();
+    return *table;
 }
 
 constexpr DWORD DEFAULT_TIMEOUT_MS = 1000;

@@ -69,3 +69,23 @@ TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_EQ(host.Finish(), 0);
 }
+
+TEST(Acquisition, UnloadWithoutExitDriverClosesTheOpenLinks)
+{
+    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    {
+        PluginHost detecting;
+        ASSERT_EQ(detecting.Detect(config.Path()), 0);
+    }
+    {
+        PluginHost host;
+        ASSERT_EQ(host.Init(config.Path()), 0);
+        ASSERT_EQ(host.Prepare(), 0); // the link stays open
+        host.SkipExitDriver();
+    }
+    // The library's own teardown closed the link: a new load opens it again.
+    PluginHost again;
+    EXPECT_EQ(again.Init(config.Path()), 0);
+}
