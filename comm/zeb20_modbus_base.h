@@ -41,7 +41,8 @@ enum : uint32_t
     CONNECTION_KIND_SERIAL = 2, // 3 is a serial port as well
 };
 
-// The identity of one module. The texts hold the registers' bytes up to the first zero byte.
+// The identity of one module. The model text holds every byte of its non-padding registers; the
+// other texts hold the registers' bytes up to the first zero byte.
 struct ModuleInfoT
 {
     uint32_t eConnectionKind = 0; // set by whoever creates the record
