@@ -82,7 +82,7 @@ bool SetSystemClock(CZEBBusCoupler& system, BYTE* buffer)
     const ResultT result = system.SyncClock();
     if (result.State == RESULT_OK)
     {
-        CopyClockText(system.GetRtcClockText(), buffer);
+        CopyClockText(system.GetRtcClockText().c_str(), buffer);
     }
     else
     {

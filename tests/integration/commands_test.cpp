@@ -1,9 +1,11 @@
 // The host's commands: the real-time clock (command 0) and the module command registers (1..4).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "plugin_host.h"
 #include "tests/support/sim_process.h"
@@ -76,6 +78,40 @@ TEST_F(Commands, ClockIsSetFromThePcAndItsTextReadBack)
     EXPECT_LE(read - written, 2u);
     EXPECT_EQ(buffer[20], 0xAA);
     EXPECT_EQ(Parameter(config.Node(L"ZEB20-1-LNK4"), L"rtcClock").size(), 19u);
+}
+
+TEST_F(Commands, ClockFromTwoHostThreadsAtOnceGivesWholeTexts)
+{
+    PluginHost host;
+    ASSERT_EQ(host.Sync(config.Path()), 0);
+    // Each command closes the link at its end, so the other thread's transfer may fail: then the
+    // export fails with buffer[0] = 0 or, when the link did not open, an untouched buffer.
+    std::atomic<int> successes{0};
+    auto setClock = [&]
+    {
+        for (int i = 0; i < 15; ++i)
+        {
+            uint8_t buffer[100];
+            std::memset(buffer, 0xAA, sizeof buffer);
+            if (host.ExecuteCommand(systemId, 0, buffer) == 0)
+            {
+                ++successes;
+                unsigned month, day, year, hour, minute, second;
+                EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(buffer)), 19u);
+                EXPECT_EQ(std::sscanf(reinterpret_cast<const char*>(buffer), "%2u/%2u/%4u %2u:%2u:%2u",
+                                      &month, &day, &year, &hour, &minute, &second),
+                          6);
+            }
+            else
+            {
+                EXPECT_TRUE(buffer[0] == 0 || buffer[0] == 0xAA);
+            }
+        }
+    };
+    std::thread other(setClock);
+    setClock();
+    other.join();
+    EXPECT_GT(successes.load(), 0);
 }
 
 TEST_F(Commands, ModuleCommandsWriteTheirRegisters)

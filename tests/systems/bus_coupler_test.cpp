@@ -202,7 +202,7 @@ TEST(CommunicationModuleParameters, ReadsEachOfTheTwentySixWithItsType)
     EXPECT_EQ(system->moduleDiscovery, 3);
     EXPECT_EQ(system->reset, 4);
     EXPECT_EQ(system->usbPort, 2);
-    EXPECT_EQ(std::wstring(system->GetRtcClockText()), L"01/02/2026 03:04:05");
+    EXPECT_EQ(system->GetRtcClockText(), L"01/02/2026 03:04:05");
     EXPECT_EQ(system->connTypeSelect, -2);
     EXPECT_EQ(system->enableConfigButton, 1);
     EXPECT_EQ(system->syncDateAndTime, L"now");
