@@ -10,7 +10,6 @@
 namespace
 {
 
-constexpr uint16_t MODULE_WINDOW_SIZE = 2000;
 constexpr uint16_t MODULE_STATE_REGISTER = 101;
 constexpr int16_t MODULE_STATE_COUNT = 24;
 

@@ -33,6 +33,10 @@ enum ModuleTypeT : uint32_t
     eZEB20_XEF = 16,    // "ZEB20-XEF"
 };
 
+// Every module answers in a window of this many registers: the communication module from register
+// 0, the module in slot k (1..24) from k * MODULE_WINDOW_SIZE.
+inline constexpr uint16_t MODULE_WINDOW_SIZE = 2000;
+
 // Link kinds of eConnectionKind.
 enum : uint32_t
 {

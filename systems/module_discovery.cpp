@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr WORD REGISTERS_PER_SLOT = 2000;
 constexpr uint32_t kLastConnectionKind = 3; // 0 TCP, 1 USB, 2 and 3 serial port
 constexpr WORD STATUS_LEVEL_WARNING = 2;
 } // namespace
@@ -62,7 +61,7 @@ bool CZEB20CommunicationModule::InitAndDetectModules(const ModuleInfoT* info, CZ
     {
         ModuleInfoT module;
         module.usSystemNumber = info->usSystemNumber;
-        if (m_pTransport->GetModuleData(module, static_cast<WORD>((i + 1) * REGISTERS_PER_SLOT)).State !=
+        if (m_pTransport->GetModuleData(module, static_cast<WORD>((i + 1) * MODULE_WINDOW_SIZE)).State !=
             RESULT_OK)
         {
             continue;

@@ -15,7 +15,6 @@ constexpr WORD REG_COMMAND = 99;
 constexpr WORD REG_OUTPUT_COMMAND = 119;
 constexpr WORD COMMAND_ON = 255;
 constexpr WORD COMMAND_OFF = 0;
-constexpr WORD REGISTERS_PER_SLOT = 2000;
 
 // The channel classes a tick flushes, by exact run-time class (a further derived class does not
 // match). The output channel classes join this table with their modules.
@@ -58,7 +57,7 @@ QelResult CKorvantisDevice::ReadParameterList(CQelXmlElement* element)
     if (ReadParameter(L"slot", value) >= 0)
     {
         slot = value.bVal;
-        registerBase = static_cast<WORD>(slot * REGISTERS_PER_SLOT);
+        registerBase = static_cast<WORD>(slot * MODULE_WINDOW_SIZE);
     }
     return 0;
 }
@@ -143,6 +142,10 @@ bool CKorvantisDevice::FlushOutputs()
 
 ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
 {
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
     CZEB20ModbusBase* link = transport.load();
     if (link == nullptr)
     {
@@ -174,6 +177,10 @@ ResultT CKorvantisDevice::WriteInitRegister()
 
 ResultT CKorvantisDevice::RefreshModuleInfo()
 {
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
     ModuleInfoT info;
     if (CZEB20ModbusBase* link = transport.load(); link != nullptr)
     {
@@ -183,7 +190,7 @@ ResultT CKorvantisDevice::RefreshModuleInfo()
     {
         // Without a link nothing is read: the record keeps the window's position, as a failed read
         // would leave it.
-        info.usPosition = static_cast<uint16_t>(registerBase / REGISTERS_PER_SLOT);
+        info.usPosition = static_cast<uint16_t>(registerBase / MODULE_WINDOW_SIZE);
         info.usStartAddress = registerBase;
     }
     ApplyModuleInfo(info, transport.load());
@@ -192,9 +199,13 @@ ResultT CKorvantisDevice::RefreshModuleInfo()
 
 ResultT CKorvantisDevice::StartModuleAcquisition()
 {
-    if (IsValidAndActive() != 1 || RefuseInvalidSlot())
+    if (IsValidAndActive() != 1)
     {
         return ResultOk();
+    }
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
     }
     const HRESULT result = StartTimer();
     if (result < 0)
@@ -210,12 +221,21 @@ ResultT CKorvantisDevice::StopModuleAcquisition()
     {
         return ResultOk();
     }
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
     const HRESULT result = StopTimer();
     if (result < 0)
     {
         return MakeResult(RESULT_TIMER_ERROR, IDS_ERROR_STOPPING, static_cast<uint32_t>(result));
     }
     return ResultOk();
+}
+
+ResultT CKorvantisDevice::SlotRefusal()
+{
+    return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
 }
 
 bool CKorvantisDevice::RefuseInvalidSlot()
@@ -254,7 +274,7 @@ QelResult CKorvantisDevice::ApplyModuleInfo(const ModuleInfoT& info, CZEB20Modbu
 QelResult CKorvantisDevice::SetSlot(BYTE value)
 {
     slot = value;
-    registerBase = static_cast<WORD>(value * REGISTERS_PER_SLOT);
+    registerBase = static_cast<WORD>(value * MODULE_WINDOW_SIZE);
     return WriteHostParameter(*this, L"slot", static_cast<uint8_t>(value));
 }
 
