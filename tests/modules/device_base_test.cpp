@@ -295,11 +295,14 @@ TEST(ChannelNoValue, FoldsTheFirstTwoBytesLowFirst)
         {{0xFF, 0x07}, true, 0x07FF},
         {{0xFF}, true, 0x00FF},
         {{0x01, 0x02, 0x03, 0x04}, true, 0x0201},
-        {std::vector<BYTE>(257, 0xAA), false, 0}, // too many: the word keeps its value
+        {std::vector<BYTE>(257, 0xAA), false, 0x1234}, // too many: the word keeps its value
     };
     for (const Case& c : cases)
     {
         TestPacket packet;
+        const BYTE before[2] = {0x34, 0x12};
+        packet.SetDataFormat(4, before, 2, 0, 0.0, 1.0, L"");
+        ASSERT_TRUE(packet.InitNoValue());
         packet.SetDataFormat(4, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), 0, 0.0, 1.0, L"");
         EXPECT_EQ(packet.InitNoValue(), c.ok);
         EXPECT_EQ(packet.GetNoValueWord(), c.word);
