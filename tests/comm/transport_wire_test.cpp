@@ -44,22 +44,29 @@ class TransportOnWire : public testing::TestWithParam<Link>
 protected:
     void SetUp() override
     {
-        std::vector<std::string> arguments{"--comm", "ZEB20-LNK4,serial=LNK4-0042,date=2501,firmware=1.07",
-                                           "--slot", "24=ZEB20-UY,serial=UY-24,firmware=2.10"};
+        arguments = {"--comm", "ZEB20-LNK4,serial=LNK4-0042,date=2501,firmware=1.07", "--slot",
+                     "24=ZEB20-UY,serial=UY-24,firmware=2.10"};
+        // The RTU links open the pseudo-terminal through a link that a restarted simulator takes
+        // over; a restarted TCP simulator listens on the port of the first.
+        const std::string link = sim.Directory() + "/link";
         if (GetParam() == Link::Tcp)
         {
-            arguments.insert(arguments.end(), {"--tcp", "0"});
+            arguments.insert(arguments.end(), {"--tcp", "127.0.0.1:0"});
         }
         else
         {
-            arguments.push_back("--rtu");
+            arguments.insert(arguments.end(), {"--rtu-link", link});
         }
         sim.Start(arguments);
+        if (GetParam() == Link::Tcp)
+        {
+            arguments.back() = "127.0.0.1:" + std::to_string(sim.TcpPort());
+        }
         switch (GetParam())
         {
         case Link::Usb:
         {
-            setting = std::make_unique<ScopedEnvironment>("ZEB20_USB_DEVICES", sim.RtuPath());
+            setting = std::make_unique<ScopedEnvironment>("ZEB20_USB_DEVICES", link);
             auto usb = std::make_unique<CZEB20ModbusUsb>();
             ASSERT_TRUE(usb->ConfigureAndTest(0, 460800, 1, 4000, 16));
             transport = std::move(usb);
@@ -67,7 +74,7 @@ protected:
         }
         case Link::Serial:
         {
-            setting = std::make_unique<ScopedEnvironment>("ZEB20_COM7", sim.RtuPath());
+            setting = std::make_unique<ScopedEnvironment>("ZEB20_COM7", link);
             auto serial = std::make_unique<CZEB20ModbusSerial>();
             ASSERT_TRUE(serial->ConfigureAndTest(7, 9, 8, 1, 2, 16));
             transport = std::move(serial);
@@ -112,6 +119,7 @@ protected:
     }
 
     SimProcess sim;
+    std::vector<std::string> arguments; // that start the simulator on the same link again
     std::unique_ptr<ScopedEnvironment> setting;
     std::unique_ptr<CZEB20ModbusBase> transport;
 };
@@ -202,6 +210,27 @@ TEST_P(TransportOnWire, LinkClosedByCloseRecoversOnTheNextTransfer)
                   : TRANSFER_FAILED);
     // A closed TCP link reconnects without the pause.
     EXPECT_LT(elapsed, 900);
+    ExpectLinkWorks();
+}
+
+TEST_P(TransportOnWire, ModuleThatHasGoneIsReachedAgainOnceItIsBack)
+{
+    ExpectLinkWorks();
+    sim.Stop();
+    long elapsed = 0;
+    EXPECT_NE(FailingRead(elapsed), ResultOk());
+    EXPECT_NE(FailingRead(elapsed), ResultOk()); // its reconnect failed as well
+    sim.Start(arguments);
+    // The transfer that finds the link closed may fail while it reopens it; the next one works.
+    std::vector<uint16_t> values;
+    if (transport->ReadInputRegisters(48000, 2, values) != ResultOk())
+    {
+        ExpectLinkWorks();
+    }
+    else
+    {
+        EXPECT_EQ(values, (std::vector<uint16_t>{'Z', 'E'}));
+    }
     ExpectLinkWorks();
 }
 
