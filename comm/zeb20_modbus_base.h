@@ -42,7 +42,8 @@ enum : uint32_t
 {
     CONNECTION_KIND_TCP = 0,
     CONNECTION_KIND_USB = 1,
-    CONNECTION_KIND_SERIAL = 2, // 3 is a serial port as well
+    CONNECTION_KIND_SERIAL = 2,
+    CONNECTION_KIND_SERIAL_2 = 3, // a serial port as well; the last kind
 };
 
 // The identity of one module. The model text holds every byte of its non-padding registers; the

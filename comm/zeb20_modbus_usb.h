@@ -4,6 +4,12 @@
 
 #include "comm/zeb20_modbus_base.h"
 
+// The settings with which detection and link set-up configure every USB transport.
+inline constexpr uint32_t USB_LINK_BAUD_RATE = 460800;
+inline constexpr uint32_t USB_LINK_MODE = 1;
+inline constexpr uint32_t USB_LINK_TIMEOUT_MS = 4000;
+inline constexpr uint8_t USB_LINK_SLAVE_ADDRESS = 16;
+
 class CZEB20ModbusUsb : public CZEB20ModbusBase
 {
 public:

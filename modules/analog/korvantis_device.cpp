@@ -244,7 +244,8 @@ bool CKorvantisDevice::RefuseInvalidSlot()
     {
         return false;
     }
-    SetStatus(2, (L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24").c_str());
+    SetStatus(STATUS_LEVEL_WARNING,
+              (L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24").c_str());
     return true;
 }
 
