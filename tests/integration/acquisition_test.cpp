@@ -21,6 +21,14 @@ size_t ThreadCount()
     return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// The thread count before acquisition starts. A thread is started and joined first: a sanitizer's
+// own helper thread, which comes with the first thread the process starts, is then counted too.
+size_t IdleThreadCount()
+{
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
 // The thread count once it has reached `expected`, or after 3 s (a stopped worker may take a moment
 // to go).
 size_t ThreadCountSettlingAt(size_t expected)
@@ -63,7 +71,7 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     PluginHost host;
     ASSERT_EQ(host.Init(config.Path()), 0);
     ASSERT_EQ(host.Prepare(), 0);
-    const size_t idle = ThreadCount();
+    const size_t idle = IdleThreadCount();
     ASSERT_EQ(host.Start(), 0);
     // The devices at 200 Hz and 10 Hz tick; the one at 2500 Hz is not started.
     EXPECT_EQ(ThreadCount(), idle + 2);
@@ -100,7 +108,7 @@ TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)
     ASSERT_EQ(host.Finish(), 0);            // and their links are closed
     gone.Stop();
     EXPECT_EQ(host.Prepare(), E_FAIL_RESULT);
-    const size_t idle = ThreadCount();
+    const size_t idle = IdleThreadCount();
     EXPECT_EQ(host.Start(), 0);
     EXPECT_EQ(ThreadCount(), idle + 2); // the devices of both systems tick
     EXPECT_EQ(host.Stop(), 0);
