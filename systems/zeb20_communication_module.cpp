@@ -71,7 +71,7 @@ QelResult CZEB20CommunicationModule::ReadParameterList(CQelXmlElement* element)
     ReadHostParameter(*this, L"moduleDiscovery", moduleDiscovery);
     ReadHostParameter(*this, L"reset", reset);
     ReadHostParameter(*this, L"usbPort", usbPort);
-    std::wstring clock;
+    std::wstring clock = GetRtcClockText();
     ReadHostParameter(*this, L"rtcClock", clock);
     StoreClockText(clock);
     ReadHostParameter(*this, L"connTypeSelect", connTypeSelect);
