@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 
 #include "usbbridge/usb_bridge_device.h"
@@ -45,10 +46,12 @@ private:
 };
 
 // Never destroyed: transports held by other static objects close their handles while the library
-// unloads, in whatever order its static objects go.
+// unloads, in whatever order its static objects go. It lives in static storage rather than on the
+// heap, so that nothing of it is left behind once the library is gone and every handle is closed.
 HandleTable& Handles()
 {
-    static HandleTable* const table = new HandleTable();
+    alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
+    static HandleTable* const table = new (storage) HandleTable();
     return *table;
 }
 

@@ -40,11 +40,6 @@ size_t ThreadCountSettlingAt(size_t expected)
     }
     return ThreadCount();
 }
-
-std::string UsbDevices(const SimProcess& first, const SimProcess& second)
-{
-    return first.RtuPath() + ";" + second.RtuPath();
-}
 } // namespace
 
 TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
@@ -94,9 +89,13 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
 TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)
 {
     // Two systems of one device each; the first one's module goes away before acquisition.
-    SimProcess gone({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
+    // Through a link that goes with the simulator: its pseudo-terminal's number may be taken by
+    // another one meanwhile.
+    SimProcess gone;
+    const std::string goneLink = gone.Directory() + "/usb0";
+    gone.Start({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu-link", goneLink});
     SimProcess staying({"--comm", "ZEB20-LNK2", "--slot", "1=ZEB20-UY", "--rtu"});
-    ScopedEnv devices("ZEB20_USB_DEVICES", UsbDevices(gone, staying));
+    ScopedEnv devices("ZEB20_USB_DEVICES", goneLink + ";" + staying.RtuPath());
     ConfigFile config;
     {
         PluginHost detecting;
