@@ -156,15 +156,16 @@ TEST_F(Commands, DeviceOutsideSlots1To24IsRefusedWithoutTraffic)
     config.SetParameter(L"ZEB20-UY", L"slot", L"0");
     PluginHost host;
     const size_t mark = sim.LogLines().size();
+    ASSERT_EQ(host.Init(config.Path()), 0);
     ASSERT_EQ(host.Sync(config.Path()), 0);
     uint8_t result = 0xAA;
     EXPECT_EQ(host.ExecuteCommand(moduleId, 3, &result), E_FAIL_RESULT);
     EXPECT_EQ(result, 1);
-    // Neither the synchronisation nor the command touched the device's window: window 0 was read
-    // once, by the system itself, and nothing reached register 99.
+    // Neither the initialisation, the synchronisation nor the command touched the device's window:
+    // window 0 was read by the system itself only, and nothing reached register 99.
     const std::vector<std::string> all = sim.LogLines();
     const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
-    EXPECT_EQ(Matching(lines, "fc=4 addr=0 count=15").size(), 1u);
+    EXPECT_EQ(Matching(lines, "fc=4 addr=0 count=15").size(), 2u);
     EXPECT_TRUE(Matching(lines, "addr=99 ").empty());
     EXPECT_TRUE(Matching(lines, "addr=4000 ").empty());
     EXPECT_EQ(Parameter(config.Node(L"ZEB20-UY"), L"slot"), L"0");
