@@ -10,7 +10,6 @@
 namespace
 {
 
-constexpr uint16_t MODULE_WINDOW_SIZE = 2000;
 constexpr uint16_t MODULE_STATE_REGISTER = 101;
 constexpr int16_t MODULE_STATE_COUNT = 24;
 
@@ -56,7 +55,8 @@ uint8_t LowByte(uint16_t value)
     return static_cast<uint8_t>(value & 0xFF);
 }
 
-// Uses of the identity texts end at their first zero byte, so the record keeps only that part.
+// Uses of serial number, date code and firmware revision end at their first zero byte, so the
+// record keeps only that part.
 std::string CutAtZero(std::string text)
 {
     const size_t zero = text.find('\0');
@@ -72,7 +72,8 @@ uint16_t FirstLowByte(const std::vector<uint16_t>& registers)
     return registers.empty() ? 0 : LowByte(registers[0]);
 }
 
-// The model text: registers holding 0x0000, 0x0020 or 0xFFFF are padding and skipped.
+// The model text: registers holding 0x0000, 0x0020 or 0xFFFF are padding and skipped. It is kept
+// whole, a zero low byte included, since the type lookup compares the whole text.
 std::string DecodeDescription(const std::vector<uint16_t>& registers)
 {
     std::string text;
@@ -83,7 +84,7 @@ std::string DecodeDescription(const std::vector<uint16_t>& registers)
             text += static_cast<char>(LowByte(value));
         }
     }
-    return CutAtZero(std::move(text));
+    return text;
 }
 
 std::string DecodeText(const std::vector<uint16_t>& registers)

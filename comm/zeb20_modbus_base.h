@@ -33,15 +33,21 @@ enum ModuleTypeT : uint32_t
     eZEB20_XEF = 16,    // "ZEB20-XEF"
 };
 
+// Every module answers in a window of this many registers: the communication module from register
+// 0, the module in slot k (1..24) from k * MODULE_WINDOW_SIZE.
+inline constexpr uint16_t MODULE_WINDOW_SIZE = 2000;
+
 // Link kinds of eConnectionKind.
 enum : uint32_t
 {
     CONNECTION_KIND_TCP = 0,
     CONNECTION_KIND_USB = 1,
-    CONNECTION_KIND_SERIAL = 2, // 3 is a serial port as well
+    CONNECTION_KIND_SERIAL = 2,
+    CONNECTION_KIND_SERIAL_2 = 3, // a serial port as well; the last kind
 };
 
-// The identity of one module. The texts hold the registers' bytes up to the first zero byte.
+// The identity of one module. The model text holds every byte of its non-padding registers; the
+// other texts hold the registers' bytes up to the first zero byte.
 struct ModuleInfoT
 {
     uint32_t eConnectionKind = 0; // set by whoever creates the record

@@ -98,6 +98,10 @@ bool CZEB20ModbusUsb::OpenDevice()
 
 ResultT CZEB20ModbusUsb::Transfer(const uint8_t* frame, uint32_t length)
 {
+    // A reply that came too late for its own request, or bytes beyond a reply, would otherwise be
+    // taken as the start of this request's reply. Its status is not tested: on a dead handle the
+    // write fails and reconnects.
+    SI_FlushBuffers(m_hDevice, 0, 1);
     DWORD written = 0;
     const SI_STATUS writeStatus = SI_Write(m_hDevice, frame, length, &written, nullptr);
     m_ulStatus = static_cast<uint32_t>(writeStatus);

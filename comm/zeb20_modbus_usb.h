@@ -4,6 +4,12 @@
 
 #include "comm/zeb20_modbus_base.h"
 
+// The settings with which detection and link set-up configure every USB transport.
+inline constexpr uint32_t USB_LINK_BAUD_RATE = 460800;
+inline constexpr uint32_t USB_LINK_MODE = 1;
+inline constexpr uint32_t USB_LINK_TIMEOUT_MS = 4000;
+inline constexpr uint8_t USB_LINK_SLAVE_ADDRESS = 16;
+
 class CZEB20ModbusUsb : public CZEB20ModbusBase
 {
 public:
@@ -31,7 +37,8 @@ public:
 private:
     // Bridge open, time-outs, baud rate, line control and flush; under m_Lock.
     bool OpenDevice();
-    // Sends `frame` and receives the reply of m_ulExpectedLength bytes into m_RxBuffer; under m_Lock.
+    // Discards what waits in the receive queue, sends `frame` and receives the reply of m_ulExpectedLength
+    // bytes into m_RxBuffer; under m_Lock.
     ResultT Transfer(const uint8_t* frame, uint32_t length);
     // The reply failed its check: flush, reconnect, (6, 114).
     ResultT FailCrc();

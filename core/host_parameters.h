@@ -9,6 +9,14 @@
 
 #include "host/qel_node.h"
 
+// Levels of a node's status text (CNode::SetStatus).
+enum : WORD
+{
+    STATUS_LEVEL_INFORMATION = 1,
+    STATUS_LEVEL_WARNING = 2,
+    STATUS_LEVEL_ERROR = 3,
+};
+
 // The text cut to the 255 characters of a text field; null gives an empty text.
 std::wstring FieldText(LPCWSTR text);
 

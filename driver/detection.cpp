@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comm/zeb20_modbus_usb.h"
+#include "core/host_parameters.h"
 #include "core/shared_functions.h"
 #include "core/trace_log.h"
 #include "driver/zeb_acquisition.h"
@@ -12,14 +13,6 @@
 #include "systems/zeb20_communication_module.h"
 #include "systems/zeb20_dummy_system.h"
 #include "usbbridge/si_usb_xp.h"
-
-namespace
-{
-constexpr uint32_t USB_BAUD_RATE = 460800;
-constexpr uint32_t USB_MODE = 1;
-constexpr uint32_t USB_TIMEOUT_MS = 4000;
-constexpr uint8_t USB_SLAVE_ADDRESS = 16;
-} // namespace
 
 ResultT CZEBAcquisition::Detect()
 {
@@ -49,7 +42,7 @@ bool CZEBAcquisition::EnumerateUsbDevices()
         char product[256] = {};
         const SI_STATUS productStatus = SI_GetProductString(i, product, 0);
         DeviceInfoT record;
-        record.eConnectionKind = 1;
+        record.eConnectionKind = CONNECTION_KIND_USB;
         // A failed read returns no text: the record then carries an empty product string.
         record.strProduct =
             productStatus == SI_SUCCESS ? std::string(product, strnlen(product, sizeof product)) : "";
@@ -62,8 +55,8 @@ bool CZEBAcquisition::EnumerateUsbDevices()
         {
             record.bFound = true;
             auto* transport = new CZEB20ModbusUsb();
-            record.bConnected =
-                transport->ConfigureAndTest(i, USB_BAUD_RATE, USB_MODE, USB_TIMEOUT_MS, USB_SLAVE_ADDRESS);
+            record.bConnected = transport->ConfigureAndTest(i, USB_LINK_BAUD_RATE, USB_LINK_MODE,
+                                                            USB_LINK_TIMEOUT_MS, USB_LINK_SLAVE_ADDRESS);
             record.pTransport = transport;
         }
         m_vDevices.push_back(std::move(record));
@@ -122,11 +115,15 @@ void CZEBAcquisition::BuildSystemsFromDevices()
         {
             const WORD userType = module.eModuleType == eZEB20_LNK2 ? SystemUserTypeLNK2 : SystemUserTypeLNK4;
             auto* system = static_cast<CZEB20CommunicationModule*>(AddSystem(NodeKindSystem, userType));
+            if (system == nullptr)
+            {
+                continue; // no node (the host's ids ran out): the transport is released at the end
+            }
             // The system owns the transport from here on, whether or not its link opens.
             CZEB20ModbusBase* transport = record.pTransport;
             record.pTransport = nullptr;
             const bool ok = system->InitAndDetectModules(&module, transport);
-            if (record.eConnectionKind == 1)
+            if (record.eConnectionKind == CONNECTION_KIND_USB)
             {
                 system->SetUsbPort(static_cast<uint8_t>(n & 0xFF));
             }
@@ -139,8 +136,12 @@ void CZEBAcquisition::BuildSystemsFromDevices()
         else
         {
             auto* system = static_cast<CZEB20DummySystem*>(AddSystem(NodeKindSystem, SystemUserTypeDummy));
+            if (system == nullptr)
+            {
+                continue;
+            }
             system->InitFromInfo(module);
-            SetStatus(2, LoadResourceString(IDS_UNSUPPORTED_SYSTEM).c_str());
+            SetStatus(STATUS_LEVEL_WARNING, LoadResourceString(IDS_UNSUPPORTED_SYSTEM).c_str());
         }
     }
 }
@@ -153,7 +154,7 @@ void CZEBAcquisition::SetStatusWithNumber(WORD stringId, int32_t number)
     {
         text += digits;
     }
-    SetStatus(1, text.c_str());
+    SetStatus(STATUS_LEVEL_INFORMATION, text.c_str());
 }
 
 void CZEBAcquisition::ReleaseUnclaimedTransports()

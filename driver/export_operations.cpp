@@ -85,7 +85,7 @@ bool SetSystemClock(CZEBBusCoupler& system, BYTE* buffer)
     const ResultT result = system.SyncClock();
     if (result.State == RESULT_OK)
     {
-        CopyClockText(system.GetRtcClockText(), buffer);
+        CopyClockText(system.GetRtcClockText().c_str(), buffer);
     }
     else
     {
@@ -96,7 +96,7 @@ bool SetSystemClock(CZEBBusCoupler& system, BYTE* buffer)
 }
 } // namespace
 
-HRESULT RunConfigurationExport(CZEBAcquisition& configuration, LPCWSTR path, ConfigurationOperation operation)
+HRESULT RunOnConfigurationFile(CZEBAcquisition& configuration, LPCWSTR path, ConfigurationOperation operation)
 {
     if (configuration.Load(path, PLUGIN_IDENTIFIER) < 0)
     {
@@ -125,25 +125,25 @@ HRESULT RunConfigurationExport(CZEBAcquisition& configuration, LPCWSTR path, Con
     return configuration.Save(path) < 0 ? E_FAIL : S_OK;
 }
 
-HRESULT PrepareSystems(CNode& configuration)
+HRESULT OpenSystemLinks(CNode& configuration)
 {
     return ForEachActiveSystem(configuration, [](CZEBBusCoupler& system)
                                { return system.GetChildNodeCount() == 0 || system.OpenConnection(); });
 }
 
-HRESULT StartSystems(CNode& configuration)
+HRESULT StartSystemModules(CNode& configuration)
 {
     return ForEachActiveSystem(configuration,
                                [](CZEBBusCoupler& system) { return system.StartModules() >= 0; });
 }
 
-HRESULT StopSystems(CNode& configuration)
+HRESULT StopSystemModules(CNode& configuration)
 {
     return ForEachActiveSystem(configuration,
                                [](CZEBBusCoupler& system) { return system.StopModules() >= 0; });
 }
 
-HRESULT FinishSystems(CNode& configuration)
+HRESULT CloseSystemLinks(CNode& configuration)
 {
     // Closing is not checked: finishing always succeeds.
     ForEachActiveSystem(configuration,
@@ -158,8 +158,8 @@ HRESULT FinishSystems(CNode& configuration)
     return S_OK;
 }
 
-HRESULT SetPacketValueIn(CNode& configuration, DWORD channelId, DWORD pwmArgument1, DWORD pwmArgument2,
-                         WORD size, const void* value)
+HRESULT HandValueToChannel(CNode& configuration, DWORD channelId, DWORD pwmArgument1, DWORD pwmArgument2,
+                           WORD size, const void* value)
 {
     if (value == nullptr)
     {
@@ -227,7 +227,7 @@ HRESULT SetPacketValueIn(CNode& configuration, DWORD channelId, DWORD pwmArgumen
     return E_FAIL;
 }
 
-HRESULT ExecuteCommandIn(CNode& configuration, DWORD nodeId, DWORD command, BYTE* buffer)
+HRESULT RunNodeCommand(CNode& configuration, DWORD nodeId, DWORD command, BYTE* buffer)
 {
     if (buffer == nullptr || command > CommandOn)
     {

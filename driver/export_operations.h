@@ -16,21 +16,21 @@ enum class ConfigurationOperation
 };
 
 // Loads `path` with the plug-in identifier, runs the operation, saves; S_OK or E_FAIL.
-HRESULT RunConfigurationExport(CZEBAcquisition& configuration, LPCWSTR path,
+HRESULT RunOnConfigurationFile(CZEBAcquisition& configuration, LPCWSTR path,
                                ConfigurationOperation operation);
 
 // The acquisition walks over the valid and active systems. A failing system is recorded in the
 // result (E_FAIL) and the walk goes on.
-HRESULT PrepareSystems(CNode& configuration); // OpenConnection of each system with children
-HRESULT StartSystems(CNode& configuration);   // StartModules
-HRESULT StopSystems(CNode& configuration);    // StopModules
-HRESULT FinishSystems(CNode& configuration);  // CloseConnection of each system with children; S_OK
+HRESULT OpenSystemLinks(CNode& configuration);    // OpenConnection of each system with children
+HRESULT StartSystemModules(CNode& configuration); // StartModules
+HRESULT StopSystemModules(CNode& configuration);  // StopModules
+HRESULT CloseSystemLinks(CNode& configuration);   // CloseConnection of each system with children; S_OK
 
 // Hands the value to the valid and active value channel `channelId` under a valid and active device
 // and system, and marks the device so that its next tick writes the value. E_FAIL when there is no
 // such channel, the channel refuses the value, or anything throws.
-HRESULT SetPacketValueIn(CNode& configuration, DWORD channelId, DWORD pwmArgument1, DWORD pwmArgument2,
-                         WORD size, const void* value);
+HRESULT HandValueToChannel(CNode& configuration, DWORD channelId, DWORD pwmArgument1, DWORD pwmArgument2,
+                           WORD size, const void* value);
 
 // Command 0 on the system `nodeId`, commands 1..4 on the device `nodeId`; see driver/driver_api.h.
-HRESULT ExecuteCommandIn(CNode& configuration, DWORD nodeId, DWORD command, BYTE* buffer);
+HRESULT RunNodeCommand(CNode& configuration, DWORD nodeId, DWORD command, BYTE* buffer);

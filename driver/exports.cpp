@@ -1,9 +1,9 @@
 // The 14 driver functions the host calls; each one loads, walks or forwards.
 #include "core/callbacks.h"
-#include "driver/driver_api.h"
-#include "driver/export_operations.h"
 #include "core/module_instance.h"
 #include "core/trace_log.h"
+#include "driver/driver_api.h"
+#include "driver/export_operations.h"
 #include "driver/zeb_acquisition.h"
 
 #define ZEB_EXPORT extern "C" __attribute__((visibility("default")))
@@ -38,39 +38,39 @@ ZEB_EXPORT int32_t SetCallbacks(void* deliverValue, void* callback2, void* callb
 
 ZEB_EXPORT int32_t DetectHardware(const wchar_t* configuration, uint32_t /*reserved*/)
 {
-    return RunConfigurationExport(g_Acquisition, configuration, ConfigurationOperation::Detect);
+    return RunOnConfigurationFile(g_Acquisition, configuration, ConfigurationOperation::Detect);
 }
 
 ZEB_EXPORT int32_t InitHardware(const wchar_t* configuration, uint32_t /*reserved*/)
 {
-    return RunConfigurationExport(g_Acquisition, configuration, ConfigurationOperation::Init);
+    return RunOnConfigurationFile(g_Acquisition, configuration, ConfigurationOperation::Init);
 }
 
 ZEB_EXPORT int32_t ResetHardware(const wchar_t* configuration, uint32_t /*reserved*/)
 {
-    return RunConfigurationExport(g_Acquisition, configuration, ConfigurationOperation::Reset);
+    return RunOnConfigurationFile(g_Acquisition, configuration, ConfigurationOperation::Reset);
 }
 
 ZEB_EXPORT int32_t SyncHardware(const wchar_t* configuration, uint32_t /*reserved*/)
 {
-    return RunConfigurationExport(g_Acquisition, configuration, ConfigurationOperation::Sync);
+    return RunOnConfigurationFile(g_Acquisition, configuration, ConfigurationOperation::Sync);
 }
 
 ZEB_EXPORT int32_t PrepareAcquisition(uint32_t /*reserved*/)
 {
-    return PrepareSystems(g_Acquisition);
+    return OpenSystemLinks(g_Acquisition);
 }
 ZEB_EXPORT int32_t StartAcquisition(uint32_t /*reserved*/)
 {
-    return StartSystems(g_Acquisition);
+    return StartSystemModules(g_Acquisition);
 }
 ZEB_EXPORT int32_t StopAcquisition(uint32_t /*reserved*/)
 {
-    return StopSystems(g_Acquisition);
+    return StopSystemModules(g_Acquisition);
 }
 ZEB_EXPORT int32_t FinishAcquisition(uint32_t /*reserved*/)
 {
-    return FinishSystems(g_Acquisition);
+    return CloseSystemLinks(g_Acquisition);
 }
 
 ZEB_EXPORT int32_t GetPacketValue(uint32_t /*reserved1*/, uint32_t /*reserved2*/, uint32_t /*reserved3*/,
@@ -82,10 +82,10 @@ ZEB_EXPORT int32_t GetPacketValue(uint32_t /*reserved1*/, uint32_t /*reserved2*/
 ZEB_EXPORT int32_t SetPacketValue(uint32_t channelId, uint32_t pwmArgument1, uint32_t pwmArgument2,
                                   uint16_t size, const void* value)
 {
-    return SetPacketValueIn(g_Acquisition, channelId, pwmArgument1, pwmArgument2, size, value);
+    return HandValueToChannel(g_Acquisition, channelId, pwmArgument1, pwmArgument2, size, value);
 }
 
 ZEB_EXPORT int32_t ExecuteCommand(uint32_t nodeId, uint32_t command, uint32_t /*reserved*/, uint8_t* buffer)
 {
-    return ExecuteCommandIn(g_Acquisition, nodeId, command, buffer);
+    return RunNodeCommand(g_Acquisition, nodeId, command, buffer);
 }

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "driver/device_info.h"
 #include "core/result.h"
+#include "driver/device_info.h"
 #include "host/qel_configuration.h"
 
 // The plug-in identifier every configuration load names.

@@ -2,6 +2,7 @@
 #include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
 #include "comm/zeb20_modbus_usb.h"
+#include "core/host_parameters.h"
 #include "core/shared_functions.h"
 #include "modules/analog/korvantis_device.h"
 #include "resources/string_ids.h"
@@ -9,22 +10,8 @@
 
 namespace
 {
-enum : int8_t
-{
-    CONN_TCP = 0,
-    CONN_USB = 1,
-    CONN_SERIAL = 2,
-    CONN_SERIAL_2 = 3,
-};
-
-constexpr uint32_t kUsbBaudRate = 460800;
-constexpr uint32_t kUsbMode = 1;
-constexpr uint32_t kUsbTimeoutMs = 4000;
-constexpr uint8_t kUsbSlaveAddress = 16;
 constexpr uint32_t kSerialDataBits = 8;
 constexpr uint32_t kSerialStopBits = 1;
-constexpr WORD STATUS_LEVEL_WARNING = 2;
-constexpr WORD STATUS_LEVEL_ERROR = 3;
 } // namespace
 
 bool CZEB20CommunicationModule::OpenConnection()
@@ -46,23 +33,23 @@ ResultT CZEB20CommunicationModule::EnsureTransport()
     CZEB20ModbusBase* transport = nullptr;
     switch (connType)
     {
-    case CONN_TCP:
+    case CONNECTION_KIND_TCP:
     {
         auto* tcp = new CZEB20ModbusTCP();
         tcp->ConfigureAndTest(ipAddress, subnetMask);
         transport = tcp;
         break;
     }
-    case CONN_USB:
+    case CONNECTION_KIND_USB:
     {
         auto* usb = new CZEB20ModbusUsb();
-        usb->ConfigureAndTest(static_cast<uint32_t>(usbPort - 1), kUsbBaudRate, kUsbMode, kUsbTimeoutMs,
-                              kUsbSlaveAddress);
+        usb->ConfigureAndTest(static_cast<uint32_t>(usbPort - 1), USB_LINK_BAUD_RATE, USB_LINK_MODE,
+                              USB_LINK_TIMEOUT_MS, USB_LINK_SLAVE_ADDRESS);
         transport = usb;
         break;
     }
-    case CONN_SERIAL:
-    case CONN_SERIAL_2:
+    case CONNECTION_KIND_SERIAL:
+    case CONNECTION_KIND_SERIAL_2:
     {
         auto* serial = new CZEB20ModbusSerial();
         serial->ConfigureAndTest(comPort, static_cast<uint32_t>(baudrate), kSerialDataBits, kSerialStopBits,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_parameters.h"
 #include "core/shared_functions.h"
 #include "core/trace_log.h"
 #include "modules/analog/korvantis_device.h"
@@ -13,14 +14,11 @@
 
 namespace
 {
-constexpr WORD REGISTERS_PER_SLOT = 2000;
-constexpr uint32_t kLastConnectionKind = 3; // 0 TCP, 1 USB, 2 and 3 serial port
-constexpr WORD STATUS_LEVEL_WARNING = 2;
 } // namespace
 
 bool CZEB20CommunicationModule::InitAndDetectModules(const ModuleInfoT* info, CZEB20ModbusBase* transport)
 {
-    if (info->eConnectionKind <= kLastConnectionKind)
+    if (info->eConnectionKind <= CONNECTION_KIND_SERIAL_2)
     {
         SetConnType(static_cast<int8_t>(info->eConnectionKind));
     }
@@ -62,7 +60,7 @@ bool CZEB20CommunicationModule::InitAndDetectModules(const ModuleInfoT* info, CZ
     {
         ModuleInfoT module;
         module.usSystemNumber = info->usSystemNumber;
-        if (m_pTransport->GetModuleData(module, static_cast<WORD>((i + 1) * REGISTERS_PER_SLOT)).State !=
+        if (m_pTransport->GetModuleData(module, static_cast<WORD>((i + 1) * MODULE_WINDOW_SIZE)).State !=
             RESULT_OK)
         {
             continue;

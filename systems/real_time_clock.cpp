@@ -87,7 +87,7 @@ ResultT CZEB20CommunicationModule::ReadRtc()
     time.wMonth = v[5];
     time.wYear = static_cast<WORD>(v[6] + kYearBase);
     // A time the formatter refuses (a leap second 60, 31 February) keeps the text of the last read.
-    std::wstring text = rtcClock;
+    std::wstring text = GetRtcClockText();
     FormatDateTime(&time, text);
     const QelResult written = SetRtcClock(text.c_str());
     if (written != 0)

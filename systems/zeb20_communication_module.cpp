@@ -1,5 +1,6 @@
 #include "systems/zeb20_communication_module.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -70,7 +71,9 @@ QelResult CZEB20CommunicationModule::ReadParameterList(CQelXmlElement* element)
     ReadHostParameter(*this, L"moduleDiscovery", moduleDiscovery);
     ReadHostParameter(*this, L"reset", reset);
     ReadHostParameter(*this, L"usbPort", usbPort);
-    ReadHostParameter(*this, L"rtcClock", rtcClock);
+    std::wstring clock = GetRtcClockText();
+    ReadHostParameter(*this, L"rtcClock", clock);
+    StoreClockText(clock);
     ReadHostParameter(*this, L"connTypeSelect", connTypeSelect);
     ReadHostParameter(*this, L"enableConfigButton", enableConfigButton);
     ReadHostParameter(*this, L"syncDateAndTime", syncDateAndTime);
@@ -147,8 +150,31 @@ QelResult CZEB20CommunicationModule::SetModuleState(unsigned position, uint8_t v
 
 QelResult CZEB20CommunicationModule::SetRtcClock(LPCWSTR text)
 {
-    rtcClock = FieldText(text);
-    return WriteHostParameter(*this, L"rtcClock", rtcClock);
+    const std::wstring field = FieldText(text);
+    // The parameter is written under the same lock, so that two commands leave field and parameter
+    // with the same text.
+    const std::lock_guard lock(m_ClockLock);
+    StoreClockTextLocked(field);
+    return WriteHostParameter(*this, L"rtcClock", field);
+}
+
+std::wstring CZEB20CommunicationModule::GetRtcClockText()
+{
+    const std::lock_guard lock(m_ClockLock);
+    return rtcClock;
+}
+
+void CZEB20CommunicationModule::StoreClockText(const std::wstring& text)
+{
+    const std::lock_guard lock(m_ClockLock);
+    StoreClockTextLocked(FieldText(text.c_str()));
+}
+
+void CZEB20CommunicationModule::StoreClockTextLocked(const std::wstring& field)
+{
+    const size_t length = std::min(field.size(), std::size(rtcClock) - 1);
+    std::copy_n(field.begin(), length, rtcClock);
+    rtcClock[length] = L'\0';
 }
 
 void CZEB20CommunicationModule::SetTransport(CZEB20ModbusBase* transport)

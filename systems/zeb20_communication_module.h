@@ -4,6 +4,7 @@
 // data of CommModuleTraits.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     QelResult ReadParameterList(CQelXmlElement* element) override;
 
     DWORD SetEnableConfigButton(BYTE flag) override;
-    LPCWSTR GetRtcClockText() override { return rtcClock.c_str(); }
+    // Copied under the clock's lock: command 0 of another host thread may replace it meanwhile.
+    std::wstring GetRtcClockText() override;
     bool OpenConnection() override;
     bool CloseConnection() override;
     ResultT OpenAndConfigure() override;
@@ -77,6 +79,9 @@ private:
     ResultT WriteRegister(WORD reg, WORD value);
     // Function 16 of the four octets of `value` at `reg`, most significant first.
     ResultT WriteOctets(WORD reg, uint32_t value);
+    // The clock text cut to its field, under m_ClockLock (the Locked one: with the lock held).
+    void StoreClockText(const std::wstring& text);
+    void StoreClockTextLocked(const std::wstring& field);
 
 protected:
     // Fields of the node; protected so that a derived class (tests) can look at the stored state.
@@ -98,7 +103,9 @@ protected:
     uint16_t reset = 0;
     uint8_t usbPort = 1;
     uint8_t moduleState[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::wstring rtcClock;
+    // The 255 characters and terminator of the clock text, replaced and read whole under m_ClockLock.
+    wchar_t rtcClock[256] = {};
+    std::mutex m_ClockLock;
     int8_t connTypeSelect = 1;
     uint8_t enableConfigButton = 0;
     std::wstring syncDateAndTime;

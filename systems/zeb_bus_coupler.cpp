@@ -32,9 +32,9 @@ DWORD CZEBBusCoupler::SetEnableConfigButton(BYTE /*flag*/)
 {
     return 0;
 }
-LPCWSTR CZEBBusCoupler::GetRtcClockText()
+std::wstring CZEBBusCoupler::GetRtcClockText()
 {
-    return nullptr;
+    return {};
 }
 bool CZEBBusCoupler::OpenConnection()
 {

@@ -19,7 +19,8 @@ public:
     QelResult ReadParameterList(CQelXmlElement* element) override;
 
     virtual DWORD SetEnableConfigButton(BYTE flag);
-    virtual LPCWSTR GetRtcClockText();
+    // A copy of the module clock's text as last read; empty here.
+    virtual std::wstring GetRtcClockText();
     virtual bool OpenConnection();
     virtual bool CloseConnection();
     virtual ResultT OpenAndConfigure();

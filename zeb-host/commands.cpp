@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,28 @@ constexpr std::chrono::seconds kTicksTimeout{60};
 constexpr std::chrono::milliseconds kFirstValueTimeout{2000};
 constexpr double kFirstValuePeriods = 3.0;
 constexpr size_t kCommandBufferSize = 100;
+
+// Where the plug-in's reason for a failed configuration export is: its trace lines.
+std::string WhereTheReasonIs(const CommandLine& line)
+{
+    const char* environment = std::getenv("QEL_TRACE_FILE");
+    const std::string traceFile = line.traceFile           ? *line.traceFile
+                                  : environment != nullptr ? environment
+                                                           : "";
+    if (!traceFile.empty())
+    {
+        return "; the reason is in the trace file " + traceFile;
+    }
+    return line.verbose ? "; the reason is in the trace lines above"
+                        : "; run with -v or --trace FILE for the reason";
+}
+
+// A configuration export (detect, init, reset, sync); its failure says where the reason is.
+bool CheckConfigurationExport(DriverSession& session, const CommandLine& line, const char* name,
+                              int32_t result)
+{
+    return session.Check(name, result, WhereTheReasonIs(line));
+}
 
 std::string PluginPath(const CommandLine& line)
 {
@@ -218,7 +241,8 @@ int Configure(const CommandLine& line, int32_t (*DriverExports::*action)(const w
     DriverSession session(PluginPath(line));
     if (session.Begin())
     {
-        session.Check(name, (session.Driver().*action)(Wide(line.configuration).c_str(), 0));
+        CheckConfigurationExport(session, line, name,
+                                 (session.Driver().*action)(Wide(line.configuration).c_str(), 0));
     }
     return session.End();
 }
@@ -270,8 +294,8 @@ int Run(const CommandLine& line)
     DriverSession session(PluginPath(line));
     const DriverExports& driver = session.Driver();
     std::optional<std::string> note;
-    if (session.Begin() &&
-        session.Check("SyncHardware", driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
+    if (session.Begin() && CheckConfigurationExport(session, line, "SyncHardware",
+                                                    driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
     {
         if (session.Check("PrepareAcquisition", driver.PrepareAcquisition(0)))
         {
@@ -311,12 +335,13 @@ int Command(const CommandLine& line)
     const uint32_t command = line.commandNumber;
     DriverSession session(PluginPath(line));
     const DriverExports& driver = session.Driver();
-    if (session.Begin() &&
-        session.Check("SyncHardware", driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
+    if (session.Begin() && CheckConfigurationExport(session, line, "SyncHardware",
+                                                    driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
     {
         uint8_t buffer[kCommandBufferSize] = {};
-        session.Check("ExecuteCommand", driver.ExecuteCommand(id, command, 0, buffer));
-        if (command == 0)
+        // Only a command that succeeded has surely written its answer.
+        const bool done = session.Check("ExecuteCommand", driver.ExecuteCommand(id, command, 0, buffer));
+        if (done && command == 0)
         {
             const void* end = std::memchr(buffer, 0, sizeof buffer);
             const size_t length = end != nullptr
@@ -324,7 +349,7 @@ int Command(const CommandLine& line)
                                       : sizeof buffer;
             std::cout << std::string(reinterpret_cast<const char*>(buffer), length) << '\n';
         }
-        else
+        else if (done)
         {
             std::cout << static_cast<unsigned>(buffer[0]) << '\n';
         }

@@ -17,7 +17,7 @@ bool DriverSession::Begin()
                                                                   nullptr, nullptr, nullptr));
 }
 
-bool DriverSession::Check(const char* name, int32_t result)
+bool DriverSession::Check(const char* name, int32_t result, const std::string& detail)
 {
     if (result == 0)
     {
@@ -25,7 +25,7 @@ bool DriverSession::Check(const char* name, int32_t result)
     }
     char text[96];
     std::snprintf(text, sizeof text, "%s failed (0x%08X)", name, static_cast<uint32_t>(result));
-    Fail(text);
+    Fail(text + detail);
     return false;
 }
 

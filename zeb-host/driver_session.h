@@ -17,8 +17,8 @@ public:
 
     // InitDriver and SetCallbacks; false when one failed.
     bool Begin();
-    // Records a failing export ("NAME failed (0x80004005)"); true when `result` is 0.
-    bool Check(const char* name, int32_t result);
+    // Records a failing export ("NAME failed (0x80004005)" and `detail`); true when `result` is 0.
+    bool Check(const char* name, int32_t result, const std::string& detail = {});
     // Records a failure that is no export's.
     void Fail(const std::string& reason);
     // ExitDriver when InitDriver succeeded; prints the first failure on stderr; the exit status.

@@ -17,7 +17,6 @@ constexpr WORD REG_COMMAND = 99;
 constexpr WORD REG_OUTPUT_COMMAND = 119;
 constexpr WORD COMMAND_ON = 255;
 constexpr WORD COMMAND_OFF = 0;
-constexpr WORD REGISTERS_PER_SLOT = 2000;
 
 // The channel classes a tick flushes, by exact run-time class (a further derived class does not
 // match).
@@ -64,7 +63,7 @@ QelResult CKorvantisDevice::ReadParameterList(CQelXmlElement* element)
     if (ReadParameter(L"slot", value) >= 0)
     {
         slot = value.bVal;
-        registerBase = static_cast<WORD>(slot * REGISTERS_PER_SLOT);
+        registerBase = static_cast<WORD>(slot * MODULE_WINDOW_SIZE);
     }
     return 0;
 }
@@ -159,9 +158,12 @@ bool CKorvantisDevice::FlushOutputs()
 
 ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
 {
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
     CZEB20ModbusBase* link = transport.load();
-    // Outside slots 1..24 the window would lie on the communication module's registers.
-    if (link == nullptr || RefuseInvalidSlot())
+    if (link == nullptr)
     {
         return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
     }
@@ -191,6 +193,10 @@ ResultT CKorvantisDevice::WriteInitRegister()
 
 ResultT CKorvantisDevice::RefreshModuleInfo()
 {
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
     ModuleInfoT info;
     if (CZEB20ModbusBase* link = transport.load(); link != nullptr)
     {
@@ -200,7 +206,7 @@ ResultT CKorvantisDevice::RefreshModuleInfo()
     {
         // Without a link nothing is read: the record keeps the window's position, as a failed read
         // would leave it.
-        info.usPosition = static_cast<uint16_t>(registerBase / REGISTERS_PER_SLOT);
+        info.usPosition = static_cast<uint16_t>(registerBase / MODULE_WINDOW_SIZE);
         info.usStartAddress = registerBase;
     }
     ApplyModuleInfo(info, transport.load());
@@ -209,9 +215,13 @@ ResultT CKorvantisDevice::RefreshModuleInfo()
 
 ResultT CKorvantisDevice::StartModuleAcquisition()
 {
-    if (IsValidAndActive() != 1 || RefuseInvalidSlot())
+    if (IsValidAndActive() != 1)
     {
         return ResultOk();
+    }
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
     }
     const HRESULT result = StartTimer();
     if (result < 0)
@@ -227,6 +237,10 @@ ResultT CKorvantisDevice::StopModuleAcquisition()
     {
         return ResultOk();
     }
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
     const HRESULT result = StopTimer();
     if (result < 0)
     {
@@ -235,13 +249,19 @@ ResultT CKorvantisDevice::StopModuleAcquisition()
     return ResultOk();
 }
 
+ResultT CKorvantisDevice::SlotRefusal()
+{
+    return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+}
+
 bool CKorvantisDevice::RefuseInvalidSlot()
 {
     if (HasValidSlot())
     {
         return false;
     }
-    SetStatus(2, (L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24").c_str());
+    SetStatus(STATUS_LEVEL_WARNING,
+              (L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24").c_str());
     return true;
 }
 
@@ -271,7 +291,7 @@ QelResult CKorvantisDevice::ApplyModuleInfo(const ModuleInfoT& info, CZEB20Modbu
 QelResult CKorvantisDevice::SetSlot(BYTE value)
 {
     slot = value;
-    registerBase = static_cast<WORD>(value * REGISTERS_PER_SLOT);
+    registerBase = static_cast<WORD>(value * MODULE_WINDOW_SIZE);
     return WriteHostParameter(*this, L"slot", static_cast<uint8_t>(value));
 }
 

@@ -50,10 +50,14 @@ public:
     BYTE GetSlot() const { return slot; }
     WORD GetRegisterBase() const { return registerBase; }
     // A slot outside 1..24 (a hand-edited configuration) would put the register window on the
-    // communication module's own registers: such a device is neither configured nor started.
+    // communication module's own registers or beyond the last module: such a device makes no
+    // transfer. Configure, start, stop, refresh and the commands are refused with SlotRefusal();
+    // an override that transfers after the base operation skips that when the base refused.
     bool HasValidSlot() const { return slot >= 1 && slot <= 24; }
     // Sets the status text that says so; false when the slot is valid.
     bool RefuseInvalidSlot();
+    // (3, 106) "Value does not fit in parameter range".
+    static ResultT SlotRefusal();
 
 protected:
     // Writes one register of the module's window (function 6); (5, 111) without a transport.
@@ -68,7 +72,7 @@ protected:
     BYTE slot = 1;
     // Lent by the system; read by the tick thread while host threads may hand over a new one.
     std::atomic<CZEB20ModbusBase*> transport{nullptr};
-    WORD registerBase = 0;
+    WORD registerBase = MODULE_WINDOW_SIZE; // slot x MODULE_WINDOW_SIZE, also before a slot is set
     // Set by the host thread's SetPacketValue, cleared by the tick.
     std::atomic<uint32_t> outputsDirty{0};
 

@@ -410,14 +410,11 @@ ResultT CZEB20OutputModule::StartModuleAcquisition()
 
 ResultT CZEB20OutputModule::StopModuleAcquisition()
 {
+    // The base refuses a slot outside 1..24, whose window would lie on the communication module.
     const ResultT result = CKorvantisDevice::StopModuleAcquisition();
     if (result.State != RESULT_OK)
     {
         return result;
-    }
-    if (RefuseInvalidSlot())
-    {
-        return NoLink();
     }
     return ApplyDefaultOutputs();
 }

@@ -461,7 +461,7 @@ ResultT CZEB20BNZ::StartModuleAcquisition()
 {
     if (RefuseInvalidSlot())
     {
-        return ResultOk();
+        return SlotRefusal();
     }
     if (GetChildNodeCount() < BNZ_CHILDREN)
     {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 
 #include "usbbridge/usb_bridge_device.h"
@@ -44,10 +45,14 @@ private:
     uintptr_t m_nextValue = 1;
 };
 
+// Never destroyed: transports held by other static objects close their handles while the library
+// unloads, in whatever order its static objects go. It lives in static storage rather than on the
+// heap, so that nothing of it is left behind once the library is gone and every handle is closed.
 HandleTable& Handles()
 {
-    static HandleTable table;
-    return table;
+    alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
+    static HandleTable* const table = new (storage) HandleTable();
+    return *table;
 }
 
 constexpr DWORD DEFAULT_TIMEOUT_MS = 1000;

@@ -124,15 +124,24 @@ TEST(GetModuleData, FifteenBlankRegistersGiveAnEmptyDescription)
     EXPECT_EQ(module.usPosition, 1);
 }
 
-TEST(GetModuleData, TextsEndAtTheirFirstZeroByte)
+TEST(GetModuleData, OnlyTheModelTextKeepsItsZeroBytes)
 {
     IdentityTransport transport;
-    transport.Put(20, "AB");
-    transport.registers[22] = 0x4100; // low byte 0
-    transport.Put(23, "CD");
+    // A register 0x4100 (low byte 0) after each text's first characters.
+    for (const uint16_t start : {0, 20, 30, 35})
+    {
+        transport.Put(start, start == 0 ? "ZEB20-UY" : "AB");
+        const uint16_t zero = start == 0 ? 8 : 2;
+        transport.registers[static_cast<uint16_t>(start + zero)] = 0x4100;
+        transport.Put(static_cast<uint16_t>(start + zero + 1), "C");
+    }
     ModuleInfoT module;
     ASSERT_EQ(transport.GetModuleData(module, 0), ResultOk());
+    EXPECT_EQ(module.usDevDescription, std::string("ZEB20-UY\0C", 10));
+    EXPECT_EQ(module.eModuleType, eZEB20_Unknown);
     EXPECT_EQ(module.strSerialNr, "AB");
+    EXPECT_EQ(module.strDataCode, "AB");
+    EXPECT_EQ(module.strFirmRev, "AB");
 }
 
 TEST(GetModuleData, FailedSerialNumberReadKeepsTheDescription)

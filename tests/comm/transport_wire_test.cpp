@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
@@ -43,22 +44,29 @@ class TransportOnWire : public testing::TestWithParam<Link>
 protected:
     void SetUp() override
     {
-        std::vector<std::string> arguments{"--comm", "ZEB20-LNK4,serial=LNK4-0042,date=2501,firmware=1.07",
-                                           "--slot", "24=ZEB20-UY,serial=UY-24,firmware=2.10"};
+        arguments = {"--comm", "ZEB20-LNK4,serial=LNK4-0042,date=2501,firmware=1.07", "--slot",
+                     "24=ZEB20-UY,serial=UY-24,firmware=2.10"};
+        // The RTU links open the pseudo-terminal through a link that a restarted simulator takes
+        // over; a restarted TCP simulator listens on the port of the first.
+        const std::string link = sim.Directory() + "/link";
         if (GetParam() == Link::Tcp)
         {
-            arguments.insert(arguments.end(), {"--tcp", "0"});
+            arguments.insert(arguments.end(), {"--tcp", "127.0.0.1:0"});
         }
         else
         {
-            arguments.push_back("--rtu");
+            arguments.insert(arguments.end(), {"--rtu-link", link});
         }
         sim.Start(arguments);
+        if (GetParam() == Link::Tcp)
+        {
+            arguments.back() = "127.0.0.1:" + std::to_string(sim.TcpPort());
+        }
         switch (GetParam())
         {
         case Link::Usb:
         {
-            setting = std::make_unique<ScopedEnvironment>("ZEB20_USB_DEVICES", sim.RtuPath());
+            setting = std::make_unique<ScopedEnvironment>("ZEB20_USB_DEVICES", link);
             auto usb = std::make_unique<CZEB20ModbusUsb>();
             ASSERT_TRUE(usb->ConfigureAndTest(0, 460800, 1, 4000, 16));
             transport = std::move(usb);
@@ -66,7 +74,7 @@ protected:
         }
         case Link::Serial:
         {
-            setting = std::make_unique<ScopedEnvironment>("ZEB20_COM7", sim.RtuPath());
+            setting = std::make_unique<ScopedEnvironment>("ZEB20_COM7", link);
             auto serial = std::make_unique<CZEB20ModbusSerial>();
             ASSERT_TRUE(serial->ConfigureAndTest(7, 9, 8, 1, 2, 16));
             transport = std::move(serial);
@@ -111,6 +119,7 @@ protected:
     }
 
     SimProcess sim;
+    std::vector<std::string> arguments; // that start the simulator on the same link again
     std::unique_ptr<ScopedEnvironment> setting;
     std::unique_ptr<CZEB20ModbusBase> transport;
 };
@@ -204,6 +213,27 @@ TEST_P(TransportOnWire, LinkClosedByCloseRecoversOnTheNextTransfer)
     ExpectLinkWorks();
 }
 
+TEST_P(TransportOnWire, ModuleThatHasGoneIsReachedAgainOnceItIsBack)
+{
+    ExpectLinkWorks();
+    sim.Stop();
+    long elapsed = 0;
+    EXPECT_NE(FailingRead(elapsed), ResultOk());
+    EXPECT_NE(FailingRead(elapsed), ResultOk()); // its reconnect failed as well
+    sim.Start(arguments);
+    // The transfer that finds the link closed may fail while it reopens it; the next one works.
+    std::vector<uint16_t> values;
+    if (transport->ReadInputRegisters(48000, 2, values) != ResultOk())
+    {
+        ExpectLinkWorks();
+    }
+    else
+    {
+        EXPECT_EQ(values, (std::vector<uint16_t>{'Z', 'E'}));
+    }
+    ExpectLinkWorks();
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, TransportOnWire, testing::Values(Link::Usb, Link::Serial, Link::Tcp),
                          LinkName);
 
@@ -219,6 +249,35 @@ TEST_P(RtuTransportOnWire, CrcErrorFailsAndTheLinkRecovers)
     EXPECT_EQ(FailingRead(elapsed),
               GetParam() == Link::Usb ? MakeResult(RESULT_USB_ERROR, IDS_CRC_ERROR) : TRANSFER_FAILED);
     ExpectLinkWorks();
+}
+
+TEST_P(RtuTransportOnWire, LateReplyShiftsAtMostTheNextExchange)
+{
+    // The first read's reply leaves 2500 ms late, after the transport has given up on it. RTU
+    // cannot tell it from the reply of a request already on the wire, so the next read may take
+    // it; every read after that gets its own registers.
+    sim.Control("fault delay 2500 count=1");
+    long elapsed = 0;
+    EXPECT_NE(FailingRead(elapsed), ResultOk());
+    struct Read
+    {
+        uint16_t address;
+        std::vector<uint16_t> values; // the model text "ZEB20-UY" of slot 24, two characters each
+    };
+    const Read reads[] = {{48002, {'B', '2'}}, {48004, {'0', '-'}}, {48006, {'U', 'Y'}}, {48000, {'Z', 'E'}}};
+    for (int i = 0; i < 12; ++i)
+    {
+        const Read& read = reads[i % 4];
+        std::vector<uint16_t> values;
+        const ResultT result = transport->ReadInputRegisters(read.address, 2, values);
+        if (i > 0)
+        {
+            EXPECT_EQ(result, ResultOk()) << "read " << i;
+            EXPECT_EQ(values, read.values) << "read " << i;
+        }
+        // The pace of acquisition ticks: a reply to a request of the past has arrived by the next.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RtuTransportOnWire, testing::Values(Link::Usb, Link::Serial), LinkName);

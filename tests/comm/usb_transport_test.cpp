@@ -1,10 +1,11 @@
-// The USB transport against a scripted peer on a pseudo-terminal: each reply is queued before the
-// request, so the transport finds it waiting, as it would find a fast module's reply.
+// The USB transport against a scripted peer on a pseudo-terminal: the peer answers each request on
+// a thread of its own once the request has arrived, as a module does.
 #include "comm/zeb20_modbus_usb.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "resources/string_ids.h"
 #include "tests/platform_comm/pty_peer.h"
@@ -39,14 +40,36 @@ protected:
         ASSERT_TRUE(usb.Open());
     }
 
+    // Runs `transfer` while the peer answers the request with `reply` once the request has arrived;
+    // returns the request.
+    template <typename Transfer>
+    Bytes Answered(const Bytes& reply, Transfer transfer)
+    {
+        Bytes request;
+        std::thread module(
+            [&]
+            {
+                const auto end = Clock::now() + std::chrono::seconds(3);
+                while (request.empty() && Clock::now() < end)
+                {
+                    request = peer.ReadAvailable(10);
+                }
+                const Bytes rest = peer.ReadAvailable(10);
+                request.insert(request.end(), rest.begin(), rest.end());
+                peer.Write(reply);
+            });
+        transfer();
+        module.join();
+        return request;
+    }
+
     // A read of one register at 0 that the peer answers correctly.
     void ExpectLinkWorks()
     {
-        peer.Write(REPLY_1);
         std::vector<uint16_t> values;
-        EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), ResultOk());
+        EXPECT_EQ(Answered(REPLY_1, [&] { EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), ResultOk()); }),
+                  READ_1_AT_0);
         EXPECT_EQ(values, std::vector<uint16_t>{0xABCD});
-        EXPECT_EQ(peer.ReadAvailable(), READ_1_AT_0);
     }
 
     PtyPeer peer;
@@ -56,22 +79,20 @@ protected:
 
 TEST_F(UsbTransport, ReadSendsTheFrameAndDecodesTheReply)
 {
-    peer.Write(REPLY_2);
     std::vector<uint16_t> values{1, 2, 3};
-    ASSERT_EQ(usb.ReadInputRegisters(0, 2, values), ResultOk());
+    EXPECT_EQ(Answered(REPLY_2, [&] { ASSERT_EQ(usb.ReadInputRegisters(0, 2, values), ResultOk()); }),
+              READ_2_AT_0);
     EXPECT_EQ(values, (std::vector<uint16_t>{0x000A, 0x0102}));
-    EXPECT_EQ(peer.ReadAvailable(), READ_2_AT_0);
 }
 
 TEST_F(UsbTransport, WritesSendTheirFramesAndAcceptTheEcho)
 {
-    peer.Write(WRITE_98);
-    EXPECT_EQ(usb.WriteSingleRegister(98, 1), ResultOk());
-    EXPECT_EQ(peer.ReadAvailable(), WRITE_98);
-
-    peer.Write(WRITE_2_AT_50_REPLY);
-    EXPECT_EQ(usb.WriteMultipleRegisters(50, 2, {0x1234, 0x5678, 0x9999}), ResultOk());
-    EXPECT_EQ(peer.ReadAvailable(), WRITE_2_AT_50);
+    EXPECT_EQ(Answered(WRITE_98, [&] { EXPECT_EQ(usb.WriteSingleRegister(98, 1), ResultOk()); }), WRITE_98);
+    EXPECT_EQ(Answered(WRITE_2_AT_50_REPLY,
+                       [&] {
+                           EXPECT_EQ(usb.WriteMultipleRegisters(50, 2, {0x1234, 0x5678, 0x9999}), ResultOk());
+                       }),
+              WRITE_2_AT_50);
 }
 
 TEST_F(UsbTransport, LargestRequestsAreSent)
@@ -81,9 +102,11 @@ TEST_F(UsbTransport, LargestRequestsAreSent)
     EXPECT_EQ(usb.ReadInputRegisters(48000, 125, values), USB_TIMEOUT);
     EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04, 0xBB, 0x80, 0x00, 0x7D, 0x16, 0x66}));
 
-    peer.Write(WRITE_2_AT_50_REPLY);
-    EXPECT_EQ(usb.WriteMultipleRegisters(2000, 123, std::vector<uint16_t>(123, 0x0102)), ResultOk());
-    const Bytes frame = peer.ReadAvailable();
+    const Bytes frame = Answered(
+        WRITE_2_AT_50_REPLY,
+        [&] {
+            EXPECT_EQ(usb.WriteMultipleRegisters(2000, 123, std::vector<uint16_t>(123, 0x0102)), ResultOk());
+        });
     ASSERT_EQ(frame.size(), 255u);
     EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 7), (Bytes{0x10, 0x10, 0x07, 0xD0, 0x00, 0x7B, 0xF6}));
 }
@@ -103,50 +126,52 @@ TEST_F(UsbTransport, OversizeAndEmptyCountsAreRefusedWithoutTraffic)
 
 TEST_F(UsbTransport, ReplyWithRightCrcButOtherSlaveAndFunctionIsAccepted)
 {
-    peer.Write({0x11, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x02, 0x4B, 0xA1});
     std::vector<uint16_t> values;
-    ASSERT_EQ(usb.ReadInputRegisters(0, 2, values), ResultOk());
+    Answered({0x11, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x02, 0x4B, 0xA1},
+             [&] { ASSERT_EQ(usb.ReadInputRegisters(0, 2, values), ResultOk()); });
     EXPECT_EQ(values, (std::vector<uint16_t>{0x000A, 0x0102}));
 }
 
 TEST_F(UsbTransport, ExceptionReplyRunsIntoTheTimeLimitAndIsDiscarded)
 {
-    peer.Write(EXCEPTION_REPLY);
     std::vector<uint16_t> values;
     const auto start = Clock::now();
-    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), USB_TIMEOUT);
+    EXPECT_EQ(
+        Answered(EXCEPTION_REPLY, [&] { EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), USB_TIMEOUT); }),
+        READ_1_AT_0);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(elapsed, 1990);
     EXPECT_LT(elapsed, 5000);
-    EXPECT_EQ(peer.ReadAvailable(), READ_1_AT_0);
     ExpectLinkWorks();
 }
 
 TEST_F(UsbTransport, WrongCrcByteFailsAndTheLinkRecovers)
 {
-    peer.Write({0x10, 0x04, 0x02, 0xAB, 0xCD, 0xFB, 0x69});
     std::vector<uint16_t> values;
-    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), CRC_ERROR);
-    peer.ReadAvailable();
+    Answered({0x10, 0x04, 0x02, 0xAB, 0xCD, 0xFB, 0x69},
+             [&] { EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), CRC_ERROR); });
     ExpectLinkWorks();
 
-    peer.Write({0x10, 0x06, 0x00, 0x62, 0x00, 0x01, 0xEB, 0x95});
-    EXPECT_EQ(usb.WriteSingleRegister(98, 1), CRC_ERROR);
-    peer.ReadAvailable();
+    Answered({0x10, 0x06, 0x00, 0x62, 0x00, 0x01, 0xEB, 0x95},
+             [&] { EXPECT_EQ(usb.WriteSingleRegister(98, 1), CRC_ERROR); });
     ExpectLinkWorks();
 }
 
-TEST_F(UsbTransport, SurplusBytesBecomeTheStartOfTheNextReply)
+TEST_F(UsbTransport, BytesWaitingBeforeARequestAreDiscarded)
 {
-    peer.Write({0x10, 0x04, 0x02, 0xAB, 0xCD, 0xFB, 0x96, 0x55, 0x66});
+    // Surplus bytes after a reply, then a late reply that arrives between two requests: neither
+    // becomes the start of the next reply.
     std::vector<uint16_t> values;
-    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), ResultOk());
-    peer.ReadAvailable();
-
-    peer.Write(REPLY_1);
-    EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), CRC_ERROR);
-    peer.ReadAvailable();
+    Answered({0x10, 0x04, 0x02, 0xAB, 0xCD, 0xFB, 0x96, 0x55, 0x66},
+             [&] { EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), ResultOk()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ExpectLinkWorks();
+
+    peer.Write(REPLY_2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Answered(REPLY_1, [&] { EXPECT_EQ(usb.ReadInputRegisters(0, 1, values), ResultOk()); }),
+              READ_1_AT_0);
+    EXPECT_EQ(values, std::vector<uint16_t>{0xABCD});
 }
 
 TEST_F(UsbTransport, TransferAfterCloseFailsOnceAndReopens)

@@ -334,13 +334,12 @@ TEST(TimerQelDevice, StopTimerWaitsForTheRunningTickAndRestartClearsTheStop)
 
 TEST(TimerQelDevice, AnExceptionInATickIsSwallowed)
 {
+    // Called as the data timer calls it, so that the timer's own catch does not stand in for it.
     TickRecord record;
     record.throwing.store(true);
     TestDevice device(record);
-    device.SetSampleRate(500.0, 0);
-    ASSERT_EQ(device.StartTimer(), S_OK);
-    EXPECT_TRUE(Eventually([&] { return record.ticks.load() >= 3; }));
-    device.StopTimer();
+    EXPECT_NO_THROW(TestDevice::TimerCallback(&device));
+    EXPECT_EQ(record.ticks.load(), 1);
 }
 
 TEST(TimerQelDevice, DestroyedWhileTickingStopsItsTimerFirst)

@@ -47,18 +47,18 @@ protected:
 
 TEST_F(MixedSystems, PrepareOpensActiveSystemsWithDevicesAndGoesOnAfterAFailure)
 {
-    EXPECT_EQ(PrepareSystems(configuration), E_FAIL);
+    EXPECT_EQ(OpenSystemLinks(configuration), E_FAIL);
     EXPECT_EQ(inactive->opens, 0);
     EXPECT_EQ(childless->opens, 0);
     EXPECT_EQ(noLink->opens, 1);
     EXPECT_EQ(working->opens, 1);
     noLink->opensLink = true;
-    EXPECT_EQ(PrepareSystems(configuration), S_OK);
+    EXPECT_EQ(OpenSystemLinks(configuration), S_OK);
 }
 
 TEST_F(MixedSystems, FinishClosesActiveSystemsWithDevicesAndAlwaysSucceeds)
 {
-    EXPECT_EQ(FinishSystems(configuration), S_OK); // every CloseConnection reports false
+    EXPECT_EQ(CloseSystemLinks(configuration), S_OK); // every CloseConnection reports false
     EXPECT_EQ(inactive->closes, 0);
     EXPECT_EQ(childless->closes, 0);
     EXPECT_EQ(noLink->closes, 1);
@@ -68,8 +68,8 @@ TEST_F(MixedSystems, FinishClosesActiveSystemsWithDevicesAndAlwaysSucceeds)
 TEST_F(MixedSystems, StartAndStopReachEveryActiveSystem)
 {
     childless->startResult = E_FAIL;
-    EXPECT_EQ(StartSystems(configuration), E_FAIL);
-    EXPECT_EQ(StopSystems(configuration), E_FAIL);
+    EXPECT_EQ(StartSystemModules(configuration), E_FAIL);
+    EXPECT_EQ(StopSystemModules(configuration), E_FAIL);
     for (TestSystem* system : {childless, noLink, working})
     {
         EXPECT_EQ(system->starts, 1);
@@ -77,8 +77,8 @@ TEST_F(MixedSystems, StartAndStopReachEveryActiveSystem)
     }
     EXPECT_EQ(inactive->starts + inactive->stops, 0);
     childless->startResult = 1; // not negative: no failure
-    EXPECT_EQ(StartSystems(configuration), S_OK);
-    EXPECT_EQ(StopSystems(configuration), S_OK);
+    EXPECT_EQ(StartSystemModules(configuration), S_OK);
+    EXPECT_EQ(StopSystemModules(configuration), S_OK);
 }
 
 TEST(AcquisitionWalks, TheSystemCountIsAskedAgainBeforeEveryStep)
@@ -87,7 +87,7 @@ TEST(AcquisitionWalks, TheSystemCountIsAskedAgainBeforeEveryStep)
     TestSystem* first = configuration.AddTestSystem(L"first");
     TestSystem* added = nullptr;
     first->onStartModules = [&] { added = configuration.AddTestSystem(L"added"); };
-    EXPECT_EQ(StartSystems(configuration), S_OK);
+    EXPECT_EQ(StartSystemModules(configuration), S_OK);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->starts, 1);
 }
@@ -95,10 +95,10 @@ TEST(AcquisitionWalks, TheSystemCountIsAskedAgainBeforeEveryStep)
 TEST(AcquisitionWalks, AnEmptyConfigurationSucceeds)
 {
     TestAcquisition configuration;
-    EXPECT_EQ(PrepareSystems(configuration), S_OK);
-    EXPECT_EQ(StartSystems(configuration), S_OK);
-    EXPECT_EQ(StopSystems(configuration), S_OK);
-    EXPECT_EQ(FinishSystems(configuration), S_OK);
+    EXPECT_EQ(OpenSystemLinks(configuration), S_OK);
+    EXPECT_EQ(StartSystemModules(configuration), S_OK);
+    EXPECT_EQ(StopSystemModules(configuration), S_OK);
+    EXPECT_EQ(CloseSystemLinks(configuration), S_OK);
 }
 
 TEST(InitSystems, EverySystemValidOrNotUntilTheFirstFailure)
@@ -195,7 +195,7 @@ protected:
 
     HRESULT Set(CNode* target, WORD size = 2)
     {
-        return SetPacketValueIn(configuration, target->GetId(), 0, 0, size, value);
+        return HandValueToChannel(configuration, target->GetId(), 0, 0, size, value);
     }
 
     TestAcquisition configuration;
@@ -234,8 +234,8 @@ TEST_F(OutputValues, NoValueChannelWithTheId)
     {
         EXPECT_EQ(Set(target), E_FAIL) << target->GetId();
     }
-    EXPECT_EQ(SetPacketValueIn(configuration, 0xFFFFu, 0, 0, 2, value), E_FAIL);
-    EXPECT_EQ(SetPacketValueIn(configuration, channel->GetId(), 0, 0, 2, nullptr), E_FAIL);
+    EXPECT_EQ(HandValueToChannel(configuration, 0xFFFFu, 0, 0, 2, value), E_FAIL);
+    EXPECT_EQ(HandValueToChannel(configuration, channel->GetId(), 0, 0, 2, nullptr), E_FAIL);
     EXPECT_FALSE(device->IsMarked());
     EXPECT_TRUE(channel->received.empty());
 }
@@ -258,7 +258,7 @@ protected:
 
     HRESULT Execute(CNode* target, DWORD command)
     {
-        return ExecuteCommandIn(configuration, target->GetId(), command, buffer);
+        return RunNodeCommand(configuration, target->GetId(), command, buffer);
     }
     bool Untouched(size_t from = 0) const
     {
@@ -321,7 +321,7 @@ TEST_F(Commands, UnknownCommandOrTargetLeavesTheBuffer)
     EXPECT_EQ(Execute(system, 1), E_FAIL); // a system is no module
     EXPECT_EQ(Execute(module, 0), E_FAIL); // a module is no system
     EXPECT_EQ(Execute(placeholder, 0), E_FAIL);
-    EXPECT_EQ(ExecuteCommandIn(configuration, 0xFFFFu, 3, buffer), E_FAIL);
+    EXPECT_EQ(RunNodeCommand(configuration, 0xFFFFu, 3, buffer), E_FAIL);
     EXPECT_TRUE(Untouched());
     EXPECT_TRUE(link.writes.empty());
     EXPECT_EQ(system->opens, 0);
@@ -387,7 +387,7 @@ protected:
     static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
     HRESULT Run(ConfigurationOperation operation)
     {
-        return RunConfigurationExport(configuration, Wide(path).c_str(), operation);
+        return RunOnConfigurationFile(configuration, Wide(path).c_str(), operation);
     }
     // A save renames a new file over the old one, so the inode tells whether the export saved.
     ino_t StoredInode() const

@@ -99,7 +99,7 @@ public:
         buttons.push_back(flag);
         return 0;
     }
-    LPCWSTR GetRtcClockText() override { return clockText.c_str(); }
+    std::wstring GetRtcClockText() override { return clockText; }
     bool OpenConnection() override
     {
         ++opens;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -13,7 +15,34 @@
 namespace
 {
 constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
+
+// The threads of this process: each started device ticks on a worker thread of its own.
+size_t ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
+
+// The thread count before acquisition starts. A thread is started and joined first: a sanitizer's
+// own helper thread, which comes with the first thread the process starts, is then counted too.
+size_t IdleThreadCount()
+{
+    std::thread([] {}).join();
+    return ThreadCount();
+}
+
+// The thread count once it has reached `expected`, or after 3 s (a stopped worker may take a moment
+// to go).
+size_t ThreadCountSettlingAt(size_t expected)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (ThreadCount() != expected && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ThreadCount();
+}
+} // namespace
 
 TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
 {
@@ -39,7 +68,10 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     PluginHost host;
     ASSERT_EQ(host.Init(config.Path()), 0);
     ASSERT_EQ(host.Prepare(), 0);
+    const size_t idle = IdleThreadCount();
     ASSERT_EQ(host.Start(), 0);
+    // The devices at 200 Hz and 10 Hz tick; the one at 2500 Hz is not started.
+    EXPECT_EQ(ThreadCount(), idle + 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // A command during acquisition closes the link; the transport reopens it at the next transfer.
     uint8_t result = 0xAA;
@@ -50,6 +82,7 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     const auto stopStart = std::chrono::steady_clock::now();
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
+    EXPECT_EQ(ThreadCountSettlingAt(idle), idle);
     EXPECT_EQ(host.Finish(), 0);
     // The voltage input and the current output module have channels: every value is a word of one
     // of them, and both deliver.
@@ -74,17 +107,53 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
 
 TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)
 {
-    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
+    // Two systems of one device each; the first one's module goes away before acquisition.
+    // Through a link that goes with the simulator: its pseudo-terminal's number may be taken by
+    // another one meanwhile.
+    SimProcess gone;
+    const std::string goneLink = gone.Directory() + "/usb0";
+    gone.Start({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu-link", goneLink});
+    SimProcess staying({"--comm", "ZEB20-LNK2", "--slot", "1=ZEB20-UY", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", goneLink + ";" + staying.RtuPath());
     ConfigFile config;
     {
-        ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
         PluginHost detecting;
         ASSERT_EQ(detecting.Detect(config.Path()), 0);
     }
+    ASSERT_EQ(config.Tree().children.size(), 2u);
     PluginHost host;
-    ASSERT_EQ(host.Reset(config.Path()), 0); // loaded: no transport until init or sync
+    ASSERT_EQ(host.Sync(config.Path()), 0); // both systems get their transport
+    ASSERT_EQ(host.Finish(), 0);            // and their links are closed
+    gone.Stop();
     EXPECT_EQ(host.Prepare(), E_FAIL_RESULT);
+    const size_t idle = IdleThreadCount();
     EXPECT_EQ(host.Start(), 0);
+    EXPECT_EQ(ThreadCount(), idle + 2); // the devices of both systems tick
     EXPECT_EQ(host.Stop(), 0);
+    EXPECT_EQ(ThreadCountSettlingAt(idle), idle);
     EXPECT_EQ(host.Finish(), 0);
+    // The other system's link was opened and works.
+    uint8_t result = 0xAA;
+    EXPECT_EQ(host.ExecuteCommand(config.Tree().children[1].children[0].fields.id, 4, &result), 0);
+    EXPECT_EQ(result, 0);
+}
+
+TEST(Acquisition, UnloadWithoutExitDriverClosesTheOpenLinks)
+{
+    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    {
+        PluginHost detecting;
+        ASSERT_EQ(detecting.Detect(config.Path()), 0);
+    }
+    {
+        PluginHost host;
+        ASSERT_EQ(host.Init(config.Path()), 0);
+        ASSERT_EQ(host.Prepare(), 0); // the link stays open
+        host.SkipExitDriver();
+    }
+    // The library's own teardown closed the link: a new load opens it again.
+    PluginHost again;
+    EXPECT_EQ(again.Init(config.Path()), 0);
 }

@@ -1,9 +1,11 @@
 // The host's commands: the real-time clock (command 0) and the module command registers (1..4).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "plugin_host.h"
 #include "tests/support/sim_process.h"
@@ -78,6 +80,40 @@ TEST_F(Commands, ClockIsSetFromThePcAndItsTextReadBack)
     EXPECT_EQ(Parameter(config.Node(L"ZEB20-1-LNK4"), L"rtcClock").size(), 19u);
 }
 
+TEST_F(Commands, ClockFromTwoHostThreadsAtOnceGivesWholeTexts)
+{
+    PluginHost host;
+    ASSERT_EQ(host.Sync(config.Path()), 0);
+    // Each command closes the link at its end, so the other thread's transfer may fail: then the
+    // export fails with buffer[0] = 0 or, when the link did not open, an untouched buffer.
+    std::atomic<int> successes{0};
+    auto setClock = [&]
+    {
+        for (int i = 0; i < 15; ++i)
+        {
+            uint8_t buffer[100];
+            std::memset(buffer, 0xAA, sizeof buffer);
+            if (host.ExecuteCommand(systemId, 0, buffer) == 0)
+            {
+                ++successes;
+                unsigned month, day, year, hour, minute, second;
+                EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(buffer)), 19u);
+                EXPECT_EQ(std::sscanf(reinterpret_cast<const char*>(buffer), "%2u/%2u/%4u %2u:%2u:%2u",
+                                      &month, &day, &year, &hour, &minute, &second),
+                          6);
+            }
+            else
+            {
+                EXPECT_TRUE(buffer[0] == 0 || buffer[0] == 0xAA);
+            }
+        }
+    };
+    std::thread other(setClock);
+    setClock();
+    other.join();
+    EXPECT_GT(successes.load(), 0);
+}
+
 TEST_F(Commands, ModuleCommandsWriteTheirRegisters)
 {
     struct Case
@@ -113,6 +149,26 @@ TEST_F(Commands, FailedCommandGivesResultOne)
     uint8_t result = 0xAA;
     EXPECT_EQ(host.ExecuteCommand(moduleId, 4, &result), E_FAIL_RESULT);
     EXPECT_EQ(result, 1);
+}
+
+TEST_F(Commands, DeviceOutsideSlots1To24IsRefusedWithoutTraffic)
+{
+    config.SetParameter(L"ZEB20-UY", L"slot", L"0");
+    PluginHost host;
+    const size_t mark = sim.LogLines().size();
+    ASSERT_EQ(host.Init(config.Path()), 0);
+    ASSERT_EQ(host.Sync(config.Path()), 0);
+    uint8_t result = 0xAA;
+    EXPECT_EQ(host.ExecuteCommand(moduleId, 3, &result), E_FAIL_RESULT);
+    EXPECT_EQ(result, 1);
+    // Neither the initialisation, the synchronisation nor the command touched the device's window:
+    // window 0 was read by the system itself only, and nothing reached register 99.
+    const std::vector<std::string> all = sim.LogLines();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+    EXPECT_EQ(Matching(lines, "fc=4 addr=0 count=15").size(), 2u);
+    EXPECT_TRUE(Matching(lines, "addr=99 ").empty());
+    EXPECT_TRUE(Matching(lines, "addr=4000 ").empty());
+    EXPECT_EQ(Parameter(config.Node(L"ZEB20-UY"), L"slot"), L"0");
 }
 
 TEST_F(Commands, LinkThatDoesNotOpenGivesResultTwo)

@@ -1,6 +1,8 @@
 // Detection over the USB bridge: the simulator's pseudo-terminals stand in for the USB devices.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "plugin_host.h"
 #include "tests/support/sim_process.h"
 
@@ -179,4 +181,26 @@ TEST(Detection, MissingDeviceIsReportedWithItsPort)
     PluginHost host;
     ASSERT_EQ(host.Detect(config.Path()), 0);
     EXPECT_EQ(config.Tree().fields.statusText, L"No hardware detected on USB port:1");
+}
+
+TEST(Detection, NoSystemNodeLeftMakesNoSystemAndGoesOnWithTheNextInterface)
+{
+    // The configuration holds the largest node id, so the host can make no further node.
+    SimProcess comm({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
+    SimProcess other({"--comm", "ZEB20-HGB", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", UsbDevices({&comm, &other}));
+    ConfigFile config;
+    std::ofstream(config.Path())
+        << R"(<qelConfiguration format="1" identifier="7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8">
+  <node id="4294967295" kind="16" userType="2" name="last"/>
+</qelConfiguration>)";
+    PluginHost host;
+    ASSERT_EQ(host.Detect(config.Path()), 0);
+    const QelDocumentNode tree = config.Tree();
+    ASSERT_EQ(tree.children.size(), 1u);
+    EXPECT_EQ(System(tree, 0).fields.name, L"last");
+    // Both interfaces were read; the communication module's transport was released unused.
+    EXPECT_EQ(Matching(comm.LogLines(), "fc=4 addr=0 count=15").size(), 1u);
+    EXPECT_EQ(Matching(other.LogLines(), "fc=4 addr=0 count=15").size(), 1u);
+    EXPECT_TRUE(Matching(comm.LogLines(), "fc=6 addr=98").empty());
 }

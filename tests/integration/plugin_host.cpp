@@ -121,7 +121,10 @@ PluginHost::PluginHost()
 
 PluginHost::~PluginHost()
 {
-    m_exports->ExitDriver(0);
+    if (m_exitDriver)
+    {
+        m_exports->ExitDriver(0);
+    }
     delete m_exports;
     dlclose(m_library);
 }

@@ -23,7 +23,8 @@ public:
 
     // dlopen()s bin/libzeb20.so, resolves the 14 exports, InitDriver and SetCallbacks.
     PluginHost();
-    // ExitDriver and dlclose(), so that every test starts from a freshly loaded library.
+    // ExitDriver (unless SkipExitDriver was called) and dlclose(), so that every test starts from
+    // a freshly loaded library.
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
@@ -40,9 +41,12 @@ public:
     int32_t ExecuteCommand(uint32_t nodeId, uint32_t command, uint8_t* buffer);
 
     std::vector<Value> Values() const;
+    // The library is unloaded without ExitDriver, as by a host that ends abruptly.
+    void SkipExitDriver() { m_exitDriver = false; }
 
 private:
     void* m_library = nullptr;
+    bool m_exitDriver = true;
     struct Exports;
     Exports* m_exports = nullptr;
 };

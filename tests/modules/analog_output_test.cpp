@@ -235,9 +235,9 @@ TEST(AnalogOutputModule, SlotOutsideTheModulePositionsWritesNothing)
     const int64_t timeStamp = 1;
     const ResultT noLink = MakeResult(RESULT_NO_TRANSPORT, 111);
     EXPECT_EQ(module.Acquire(&timeStamp), noLink);
-    EXPECT_EQ(module.StopModuleAcquisition(), noLink);
-    EXPECT_EQ(module.OutputCommandOn(), noLink);
-    EXPECT_EQ(module.OutputCommandOff(), noLink);
+    EXPECT_EQ(module.StopModuleAcquisition(), CKorvantisDevice::SlotRefusal());
+    EXPECT_EQ(module.OutputCommandOn(), CKorvantisDevice::SlotRefusal());
+    EXPECT_EQ(module.OutputCommandOff(), CKorvantisDevice::SlotRefusal());
     EXPECT_TRUE(link.log.empty());
     EXPECT_EQ(std::wstring(module.GetStatusText()), L"Invalid slot 25: a module sits in slot 1..24");
 }

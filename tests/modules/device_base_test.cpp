@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "modules/analog/korvantis_packet.h"
 #include "modules/analog/zeb20_dummy_device.h"
+#include "resources/string_ids.h"
 #include "tests/support/fake_link.h"
 
 namespace
@@ -161,13 +163,45 @@ TEST(DeviceIdentity, RefreshAfterAFailedReadKeepsTheSlotAndEmptiesTheTexts)
     EXPECT_EQ(TextParameter(device, L"serialNumber"), L"");
 }
 
-TEST(DeviceAcquisition, InvalidSlotIsNotStartedAndSaysSo)
+TEST(DeviceSlot, WithoutASlotTheWindowIsThatOfSlotOne)
 {
+    // As loaded from a configuration without "slot": slot 1, so the window starts at 2000.
+    FakeLink link;
     TestDevice device;
-    device.SetSlot(0);
-    EXPECT_EQ(device.StartModuleAcquisition(), ResultOk());
-    EXPECT_EQ(device.GetStatusLevel(), 2);
-    EXPECT_EQ(device.StopModuleAcquisition(), ResultOk());
+    device.SetTransport(&link);
+    EXPECT_EQ(device.CommandOn(), ResultOk());
+    EXPECT_EQ(link.log, (std::vector<Request>{{6, 2099, {255}}}));
+}
+
+TEST(DeviceSlot, EveryTransferOfADeviceOutsideSlots1To24IsRefusedWithoutTraffic)
+{
+    const ResultT refused = MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+    const std::pair<const char*, ResultT (CKorvantisDevice::*)()> operations[] = {
+        {"CommandOn", &CKorvantisDevice::CommandOn},
+        {"CommandOff", &CKorvantisDevice::CommandOff},
+        {"OutputCommandOn", &CKorvantisDevice::OutputCommandOn},
+        {"OutputCommandOff", &CKorvantisDevice::OutputCommandOff},
+        {"WriteInitRegister", &CKorvantisDevice::WriteInitRegister},
+        {"RefreshModuleInfo", &CKorvantisDevice::RefreshModuleInfo},
+        {"StartModuleAcquisition", &CKorvantisDevice::StartModuleAcquisition},
+        {"StopModuleAcquisition", &CKorvantisDevice::StopModuleAcquisition},
+    };
+    for (const BYTE slot : {0, 25, 255})
+    {
+        for (const auto& [name, operation] : operations)
+        {
+            SCOPED_TRACE(std::string(name) + " in slot " + std::to_string(slot));
+            FakeLink link;
+            TestDevice device;
+            device.SetTransport(&link);
+            device.SetSlot(slot);
+            EXPECT_EQ((device.*operation)(), refused);
+            EXPECT_TRUE(link.log.empty());
+            EXPECT_EQ(device.GetStatusLevel(), 2);
+            EXPECT_EQ(std::wstring(device.GetStatusText()),
+                      L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24");
+        }
+    }
 }
 
 TEST(DummyDevice, KeepsTheModulesPlaceAndIdentityAndDoesNoIo)
@@ -261,11 +295,14 @@ TEST(ChannelNoValue, FoldsTheFirstTwoBytesLowFirst)
         {{0xFF, 0x07}, true, 0x07FF},
         {{0xFF}, true, 0x00FF},
         {{0x01, 0x02, 0x03, 0x04}, true, 0x0201},
-        {std::vector<BYTE>(257, 0xAA), false, 0}, // too many: the word keeps its value
+        {std::vector<BYTE>(257, 0xAA), false, 0x1234}, // too many: the word keeps its value
     };
     for (const Case& c : cases)
     {
         TestPacket packet;
+        const BYTE before[2] = {0x34, 0x12};
+        packet.SetDataFormat(4, before, 2, 0, 0.0, 1.0, L"");
+        ASSERT_TRUE(packet.InitNoValue());
         packet.SetDataFormat(4, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), 0, 0.0, 1.0, L"");
         EXPECT_EQ(packet.InitNoValue(), c.ok);
         EXPECT_EQ(packet.GetNoValueWord(), c.word);

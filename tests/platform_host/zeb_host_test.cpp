@@ -246,6 +246,7 @@ struct FailureCase
     std::vector<std::string> arguments; // after the configuration
     const char* failing;
     std::vector<std::string> calls; // without the arguments of the configuration exports
+    const char* detail = "";        // after the error line's "failed (0x80004005)"
 };
 
 class FailureTest : public ZebHostTest, public ::testing::WithParamInterface<FailureCase>
@@ -259,7 +260,8 @@ TEST_P(FailureTest, OneErrorLineAndTheRestOfTheOrder)
     arguments.insert(arguments.begin() + 1, Config());
     const Outcome outcome = Host(arguments, GetParam().failing);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, std::string("zeb-host: ") + GetParam().failing + " failed (0x80004005)\n");
+    EXPECT_EQ(outcome.err, std::string("zeb-host: ") + GetParam().failing + " failed (0x80004005)" +
+                               GetParam().detail + "\n");
     std::vector<std::string> calls;
     for (const std::string& call : Calls())
     {
@@ -269,7 +271,16 @@ TEST_P(FailureTest, OneErrorLineAndTheRestOfTheOrder)
 }
 
 const FailureCase kFailures[] = {
-    {"Init", {"init"}, "InitHardware", {"InitDriver", "SetCallbacks", "InitHardware", "ExitDriver"}},
+    {"Init",
+     {"init"},
+     "InitHardware",
+     {"InitDriver", "SetCallbacks", "InitHardware", "ExitDriver"},
+     "; run with -v or --trace FILE for the reason"},
+    {"Sync",
+     {"command", "sys", "0"},
+     "SyncHardware",
+     {"InitDriver", "SetCallbacks", "SyncHardware", "ExitDriver"},
+     "; run with -v or --trace FILE for the reason"},
     {"InitDriver", {"sync"}, "InitDriver", {"InitDriver"}},
     {"ExitDriver", {"reset"}, "ExitDriver", {"InitDriver", "SetCallbacks", "ResetHardware", "ExitDriver"}},
     {"Start",
@@ -326,7 +337,33 @@ TEST_F(ZebHostTest, CommandPrintsTheClockTextOrTheResultByte)
     EXPECT_EQ(Calls().at(3), "ExecuteCommand 1 0");
     const Outcome module = Host({"command", Config(), "2", "3"});
     EXPECT_EQ(module.out, "0\n");
-    EXPECT_EQ(Host({"command", Config(), "2", "7"}).err, "zeb-host: ExecuteCommand failed (0x80004005)\n");
+    // A failed command prints no answer: its buffer may hold nothing the plug-in wrote.
+    const std::pair<const char*, const char*> failing[] = {{"sys", "0"}, {"2", "7"}};
+    for (const auto& [node, command] : failing)
+    {
+        const Outcome failed = Host({"command", Config(), node, command}, "ExecuteCommand");
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, "zeb-host: ExecuteCommand failed (0x80004005)\n");
+    }
+}
+
+TEST_F(ZebHostTest, FailedConfigurationExportSaysWhereTheReasonIs)
+{
+    Detect();
+    const Outcome traced = Host({"--trace", Path("t.log").string(), "sync", Config()}, "SyncHardware");
+    EXPECT_EQ(traced.err, "zeb-host: SyncHardware failed (0x80004005); the reason is in the trace file " +
+                              Path("t.log").string() + "\n");
+    const Outcome fromEnvironment =
+        Host({"reset", Config()}, "ResetHardware", {"QEL_TRACE_FILE=" + Path("e.log").string()});
+    EXPECT_EQ(fromEnvironment.err,
+              "zeb-host: ResetHardware failed (0x80004005); the reason is in the trace file " +
+                  Path("e.log").string() + "\n");
+    const Outcome verbose = Host({"-v", "init", Config()}, "InitHardware");
+    EXPECT_NE(verbose.err.find(
+                  "zeb-host: InitHardware failed (0x80004005); the reason is in the trace lines above\n"),
+              std::string::npos)
+        << verbose.err;
 }
 
 TEST_F(ZebHostTest, TracesGoToTheTraceFileOfTheOptionOrTheEnvironment)

@@ -161,52 +161,54 @@ TEST(CommunicationModuleParameters, AConfigurationWithoutParametersKeepsTheStart
 
 TEST(CommunicationModuleParameters, ReadsEachOfTheTwentySixWithItsType)
 {
+    // Each value fits its own type but no narrower one nor one of the other sign, so a parameter
+    // read as another type keeps its start value.
     const std::string parameters =
-        Parameter("serialNumber", "VT_BSTR", "SN77") + Parameter("systemNumber", "VT_UI2", "5") +
-        Parameter("baudrate", "VT_I2", "-3") + Parameter("ipAddress", "VT_UI4", "3232235530") +
+        Parameter("serialNumber", "VT_BSTR", "SN77") + Parameter("systemNumber", "VT_UI2", "40001") +
+        Parameter("baudrate", "VT_I2", "-300") + Parameter("ipAddress", "VT_UI4", "3232235530") +
         Parameter("subnetMask", "VT_UI4", "4294967040") + Parameter("portParity", "VT_I1", "-1") +
-        Parameter("slaveID", "VT_UI1", "31") + Parameter("logFileName", "VT_BSTR", std::string(300, 'x')) +
-        Parameter("logStart1", "VT_UI2", "1") + Parameter("logStart2", "VT_UI2", "2") +
-        Parameter("logStart3", "VT_UI2", "3") + Parameter("logStart4", "VT_UI2", "65535") +
-        Parameter("logQty1", "VT_UI2", "5") + Parameter("logQty2", "VT_UI2", "6") +
-        Parameter("logQty3", "VT_UI2", "7") + Parameter("logQty4", "VT_UI2", "8") +
-        Parameter("logInterval", "VT_UI4", "4000000000") + Parameter("logSamples", "VT_UI4", "12") +
-        Parameter("logEnable", "VT_BOOL", "false") + Parameter("connType", "VT_I1", "2") +
-        Parameter("moduleDiscovery", "VT_UI2", "3") + Parameter("reset", "VT_UI2", "4") +
-        Parameter("usbPort", "VT_UI1", "2") + Parameter("rtcClock", "VT_BSTR", "01/02/2026 03:04:05") +
-        Parameter("connTypeSelect", "VT_I1", "-2") + Parameter("enableConfigButton", "VT_UI1", "1") +
-        Parameter("syncDateAndTime", "VT_BSTR", "now") + Parameter("comPort", "VT_UI1", "3");
+        Parameter("slaveID", "VT_UI1", "200") + Parameter("logFileName", "VT_BSTR", std::string(300, 'x')) +
+        Parameter("logStart1", "VT_UI2", "40002") + Parameter("logStart2", "VT_UI2", "40003") +
+        Parameter("logStart3", "VT_UI2", "40004") + Parameter("logStart4", "VT_UI2", "65535") +
+        Parameter("logQty1", "VT_UI2", "40005") + Parameter("logQty2", "VT_UI2", "40006") +
+        Parameter("logQty3", "VT_UI2", "40007") + Parameter("logQty4", "VT_UI2", "40008") +
+        Parameter("logInterval", "VT_UI4", "4000000000") + Parameter("logSamples", "VT_UI4", "3000000012") +
+        Parameter("logEnable", "VT_BOOL", "false") + Parameter("connType", "VT_I1", "-3") +
+        Parameter("moduleDiscovery", "VT_UI2", "40009") + Parameter("reset", "VT_UI2", "40010") +
+        Parameter("usbPort", "VT_UI1", "201") + Parameter("rtcClock", "VT_BSTR", "01/02/2026 03:04:05") +
+        Parameter("connTypeSelect", "VT_I1", "-2") + Parameter("enableConfigButton", "VT_UI1", "202") +
+        Parameter("syncDateAndTime", "VT_BSTR", "now") + Parameter("comPort", "VT_UI1", "203");
     TestConfiguration configuration;
     auto* system = dynamic_cast<ProbeSystem*>(LoadSystem(configuration, 3, parameters));
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(std::wstring(system->GetSerialNumber()), L"SN77");
-    EXPECT_EQ(system->GetSystemNumber(), 5);
-    EXPECT_EQ(system->baudrate, -3);
+    EXPECT_EQ(system->GetSystemNumber(), 40001);
+    EXPECT_EQ(system->baudrate, -300);
     EXPECT_EQ(system->ipAddress, 3232235530u);
     EXPECT_EQ(system->subnetMask, 4294967040u);
     EXPECT_EQ(system->portParity, -1);
-    EXPECT_EQ(system->slaveID, 31);
+    EXPECT_EQ(system->slaveID, 200);
     EXPECT_EQ(system->logFileName, std::wstring(255, L'x'));
-    EXPECT_EQ(system->logStart[0], 1);
-    EXPECT_EQ(system->logStart[1], 2);
-    EXPECT_EQ(system->logStart[2], 3);
+    EXPECT_EQ(system->logStart[0], 40002);
+    EXPECT_EQ(system->logStart[1], 40003);
+    EXPECT_EQ(system->logStart[2], 40004);
     EXPECT_EQ(system->logStart[3], 65535);
-    EXPECT_EQ(system->logQty[0], 5);
-    EXPECT_EQ(system->logQty[1], 6);
-    EXPECT_EQ(system->logQty[2], 7);
-    EXPECT_EQ(system->logQty[3], 8);
+    EXPECT_EQ(system->logQty[0], 40005);
+    EXPECT_EQ(system->logQty[1], 40006);
+    EXPECT_EQ(system->logQty[2], 40007);
+    EXPECT_EQ(system->logQty[3], 40008);
     EXPECT_EQ(system->logInterval, 4000000000u);
-    EXPECT_EQ(system->logSamples, 12u);
+    EXPECT_EQ(system->logSamples, 3000000012u);
     EXPECT_EQ(system->logEnable, 0u);
-    EXPECT_EQ(system->connType, 2);
-    EXPECT_EQ(system->moduleDiscovery, 3);
-    EXPECT_EQ(system->reset, 4);
-    EXPECT_EQ(system->usbPort, 2);
-    EXPECT_EQ(std::wstring(system->GetRtcClockText()), L"01/02/2026 03:04:05");
+    EXPECT_EQ(system->connType, -3);
+    EXPECT_EQ(system->moduleDiscovery, 40009);
+    EXPECT_EQ(system->reset, 40010);
+    EXPECT_EQ(system->usbPort, 201);
+    EXPECT_EQ(system->GetRtcClockText(), L"01/02/2026 03:04:05");
     EXPECT_EQ(system->connTypeSelect, -2);
-    EXPECT_EQ(system->enableConfigButton, 1);
+    EXPECT_EQ(system->enableConfigButton, 202);
     EXPECT_EQ(system->syncDateAndTime, L"now");
-    EXPECT_EQ(system->comPort, 3);
+    EXPECT_EQ(system->comPort, 203);
 }
 
 TEST(CommunicationModuleParameters, LogEnableIsSetOnlyByVariantTrue)

@@ -186,7 +186,7 @@ TEST(RealTimeClock, WritesSecondFirstAndReadsBackTheText)
     EXPECT_EQ(f.system.WriteRtc(Clock(26, 3, 0, 1, 14, 5, 9)), ResultOk());
     EXPECT_EQ(f.link->Writes(), (std::vector<Request>{{16, 1200, {9, 5, 14, 1, 1, 3, 26}}}));
     EXPECT_EQ(f.system.ReadRtc(), ResultOk());
-    EXPECT_EQ(std::wstring(f.system.GetRtcClockText()), L"03/01/2026 14:05:09");
+    EXPECT_EQ(f.system.GetRtcClockText(), L"03/01/2026 14:05:09");
     EXPECT_EQ(TextParameter(f.system, L"rtcClock"), L"03/01/2026 14:05:09");
 
     f.link->log.clear();
@@ -251,7 +251,7 @@ TEST(RealTimeClock, ReadRefusesAClockRegisterOutsideItsReadingRange)
         EXPECT_EQ(f.system.ReadRtc(), c.result);
         if (c.result.State != 0)
         {
-            EXPECT_EQ(std::wstring(f.system.GetRtcClockText()), L"before");
+            EXPECT_EQ(f.system.GetRtcClockText(), L"before");
         }
     }
 }
@@ -262,7 +262,7 @@ TEST(RealTimeClock, AFailedReadKeepsTheText)
     f.system.SetRtcClock(L"before");
     f.link->failAt.insert(1200);
     EXPECT_EQ(f.system.ReadRtc(), FakeLink::Failure());
-    EXPECT_EQ(std::wstring(f.system.GetRtcClockText()), L"before");
+    EXPECT_EQ(f.system.GetRtcClockText(), L"before");
 }
 
 TEST(RealTimeClock, SyncWritesThePcTimeAndReadsItBack)
@@ -286,5 +286,5 @@ TEST(RealTimeClock, SyncSkipsTheReadAfterAFailedWrite)
     f.link->failAt.insert(1200);
     EXPECT_EQ(f.system.SyncClock(), FakeLink::Failure());
     EXPECT_EQ(f.link->log, (std::vector<Request>{{16, 1200, f.link->log.front().values}}));
-    EXPECT_EQ(std::wstring(f.system.GetRtcClockText()), L"before");
+    EXPECT_EQ(f.system.GetRtcClockText(), L"before");
 }
