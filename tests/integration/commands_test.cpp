@@ -166,8 +166,13 @@ TEST_F(Commands, DeviceOutsideSlots1To24IsRefusedWithoutTraffic)
     const std::vector<std::string> all = sim.LogLines();
     const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
     EXPECT_EQ(Matching(lines, "fc=4 addr=0 count=15").size(), 2u);
-    EXPECT_TRUE(Matching(lines, "addr=99 ").empty());
-    EXPECT_TRUE(Matching(lines, "addr=4000 ").empty());
+    // The output module's range codes (100), defaults (110), command registers (99, 119) and outputs
+    // (1000), at base 0 or 4000 alike.
+    for (const char* address :
+         {"addr=99 ", "addr=100 ", "addr=110 ", "addr=119 ", "addr=1000 ", "addr=4000 "})
+    {
+        EXPECT_TRUE(Matching(lines, address).empty()) << address;
+    }
     EXPECT_EQ(Parameter(config.Node(L"ZEB20-UY"), L"slot"), L"0");
 }
 
