@@ -19,7 +19,8 @@
 // and valid true, no sample rate, numbers 0, userSensorRange false, no packet element (not a
 // packet). Flags are "true" or "false"; reals are written in their shortest exact form; noValue is
 // the no-value bytes in hexadecimal, in order. Any other element, or text between elements, makes the
-// file malformed; unknown attributes are ignored.
+// file malformed; unknown attributes are ignored. Node elements nest at most kQelMaxNodeDepth deep
+// (qel_node_record.h).
 #pragma once
 
 #include <string>

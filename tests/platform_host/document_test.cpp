@@ -87,4 +87,21 @@ TEST_F(DocumentTest, OpenRefusesABrokenFile)
     EXPECT_THROW(document.Open(Path("b.xml").string()), QelDocumentError);
     EXPECT_THROW(document.Open(Path("absent.xml").string()), QelDocumentError);
 }
+
+TEST_F(DocumentTest, OpenRefusesNodesNestedTooDeep)
+{
+    WriteFileBytes(Path("deep.xml"), NestedConfiguration(100000));
+    QelDocument document;
+    try
+    {
+        document.Open(Path("deep.xml").string());
+        ADD_FAILURE() << "opened";
+    }
+    catch (const QelDocumentError& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  Path("deep.xml").string() +
+                      ": node 9 lies 9 levels deep; nodes nest at most 8 levels deep");
+    }
+}
 } // namespace
