@@ -494,7 +494,14 @@ bool ReadNode(pugi::xml_node element, QelNodeFields& fields, QelDataFormatData& 
         {
             break;
         }
-        if (std::strcmp(child.name(), kParameterElement) == 0)
+        const bool isParameter = std::strcmp(child.name(), kParameterElement) == 0;
+        if ((isParameter || std::strcmp(child.name(), kPacketElement) == 0) && child.first_child())
+        {
+            // Besides being no part of the schema, nested elements here would not be depth-checked.
+            reader.Fail(std::string("holds something inside its ") + child.name() + " element");
+            break;
+        }
+        if (isParameter)
         {
             QelParameter parameter;
             if (!ReadParameter(child, parameter, reader))

@@ -101,6 +101,24 @@ inline std::string NestedConfiguration(size_t depth)
     return text + "</qelConfiguration>";
 }
 
+// A configuration of one system whose `element` (a parameter or packet element) holds `depth` nested
+// elements.
+inline std::string ElementHoldingNestedElements(const std::string& element, size_t depth)
+{
+    std::string text = R"(<qelConfiguration format="1" identifier="7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8">)"
+                       R"(<node id="1" kind="16" userType="3">)" +
+                       element;
+    for (size_t i = 0; i < depth; ++i)
+    {
+        text += "<x>";
+    }
+    for (size_t i = 0; i < depth; ++i)
+    {
+        text += "</x>";
+    }
+    return text + element.substr(0, element.find(' ')).replace(0, 1, "</") + "></node></qelConfiguration>";
+}
+
 inline std::string ReadFileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
