@@ -89,6 +89,11 @@ int OpenCount()
 {
     return g_Bridge.opens;
 }
+
+bool Idle()
+{
+    return g_Bridge.queue.empty() && g_Bridge.inFlight.empty();
+}
 } // namespace fakebridge
 
 DWORD GetTickCount()

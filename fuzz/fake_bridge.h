@@ -33,4 +33,6 @@ const std::vector<uint8_t>& LastRead();
 unsigned Writes();
 // Opens not yet closed: SI_Open increments, SI_Close decrements.
 int OpenCount();
+// Nothing waits in the receive queue and nothing is on its way.
+bool Idle();
 } // namespace fakebridge

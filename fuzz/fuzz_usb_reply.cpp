@@ -14,8 +14,9 @@
 //
 // Checked besides the sanitizers: every request on the wire is a well-formed frame; results are the
 // documented ones; an accepted reply has the expected length and a right CRC, and its registers are
-// the values returned; refused counts send nothing; no bridge handle outlives the transport. The
-// whole input also goes through the RTU decoding functions.
+// the values returned; on an open, idle link a well-formed reply within 1990 ms is accepted; refused
+// counts send nothing; no bridge handle outlives the transport. The whole input also goes through
+// the RTU decoding functions.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -166,6 +167,12 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     }
     fakebridge::SetFailures({(t.flags & 4) != 0, (t.flags & 8) != 0, (t.flags & 1) != 0, (t.flags & 2) != 0});
 
+    // An open link with nothing left over from earlier exchanges, no failure, and a timely reply.
+    const bool mustSucceed =
+        fakebridge::OpenCount() == 1 && fakebridge::Idle() && (t.flags & 0x3F) == 0x10 && t.delayMs < 1990 &&
+        t.count >= 1 &&
+        (t.op == 0 ? t.count <= 125
+                   : t.op == 1 || (t.count <= 123 && written.size() >= static_cast<size_t>(t.count)));
     const unsigned writesBefore = fakebridge::Writes();
     ResultT result = ResultOk();
     std::vector<uint16_t> values{0x1234};
@@ -201,6 +208,7 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     }
     fakebridge::SetFailures({});
     FUZZ_CHECK(IsDocumentedResult(result));
+    FUZZ_CHECK(!mustSucceed || result.State == RESULT_OK);
     if (result.State == RESULT_NO_TRANSPORT)
     {
         FUZZ_CHECK(fakebridge::Writes() == writesBefore);
@@ -228,6 +236,7 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
             for (size_t i = 0; i < values.size(); ++i)
             {
                 FUZZ_CHECK(values[i] == Word(reply, 3 + 2 * i));
+                FUZZ_CHECK(!mustSucceed || values[i] == Word(t.payload, 2 * i));
             }
         }
     }
