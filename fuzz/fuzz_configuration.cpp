@@ -6,9 +6,9 @@
 // the host program does.
 //
 // Checked besides the sanitizers: a load or open either fails or succeeds, and never changes the
-// file; a file that loads also opens; a loaded configuration saves, the saved file loads again, and
-// it holds the same tree (every stored field, parameter, data format and child, in order) as the
-// file that was loaded.
+// file; a failed load leaves the configuration loaded before it; a file that loads also opens; a loaded
+// configuration saves, the saved file loads again, and it holds the same tree (every stored field, parameter,
+// data format and child, in order) as the file that was loaded.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -143,6 +143,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     }
     g_Directory = pattern;
     std::atexit(RemoveDirectory);
+    std::ofstream(FilePath("before.xml"))
+        << R"(<qelConfiguration format="1" identifier="7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8">)"
+        << R"(<node id="1" kind="16" userType="3"/></qelConfiguration>)";
     return 0;
 }
 
@@ -153,8 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ofstream(input, std::ios::binary | std::ios::trunc) << bytes;
 
     FuzzConfiguration configuration;
+    FUZZ_CHECK(configuration.Load(Wide(FilePath("before.xml")).c_str(), kIdentifier) >= 0);
+    CNode* const before = configuration.GetChildNode(0);
     const bool loaded = configuration.Load(Wide(input).c_str(), kIdentifier) >= 0;
     FUZZ_CHECK(ReadBytes(input) == bytes);
+    FUZZ_CHECK(loaded || (configuration.GetChildNodeCount() == 1 && configuration.GetChildNode(0) == before));
 
     bool opened = true;
     QelDocumentNode tree;
