@@ -116,17 +116,47 @@ void ControlServer::Serve()
     while (m_stop.WaitReadable(m_listener) == StopSignal::Wake::Readable)
     {
         const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
+        if (fd < 0)
         {
-            ServeClient(fd);
-            close(fd);
+            m_stop.Sleep(10); // out of descriptors, say: the poll would not wait
+            continue;
         }
+        m_clients.remove_if(
+            [](Client& client)
+            {
+                if (!client.finished)
+                {
+                    return false;
+                }
+                client.thread.join();
+                return true;
+            });
+        auto& client = m_clients.emplace_back();
+        client.thread = std::thread(
+            [this, fd, &client]
+            {
+                ServeClient(fd);
+                close(fd);
+                client.finished = true;
+            });
     }
+    for (auto& client : m_clients)
+    {
+        client.thread.join();
+    }
+    m_clients.clear();
 }
 
 void ControlServer::ServeClient(int fd)
 {
+    const auto reply = [fd](const std::string& answer)
+    {
+        const std::string text = answer + "\n";
+        return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    };
+    const std::string tooLong = "error line longer than " + std::to_string(kMaxControlLine) + " bytes";
     std::string pending;
+    bool dropping = false; // the line being received was answered as too long; its rest is dropped
     char buffer[512];
     while (m_stop.WaitReadable(fd) == StopSignal::Wake::Readable)
     {
@@ -141,15 +171,28 @@ void ControlServer::ServeClient(int fd)
         {
             const std::string line = pending.substr(0, newline);
             pending.erase(0, newline + 1);
+            if (dropping)
+            {
+                dropping = false;
+                continue;
+            }
             if (TrimBlanks(line).empty())
             {
                 continue;
             }
-            const std::string answer = ExecuteControlLine(line, m_faults, m_space) + "\n";
-            if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+            if (!reply(line.size() > kMaxControlLine ? tooLong : ExecuteControlLine(line, m_faults, m_space)))
             {
                 return;
             }
+        }
+        if (pending.size() > kMaxControlLine)
+        {
+            pending.clear();
+            if (!dropping && !reply(tooLong))
+            {
+                return;
+            }
+            dropping = true;
         }
     }
 }

@@ -5,15 +5,22 @@
 //     clear                         removes every fault rule
 //     reg ADDRESS=VALUE[,VALUE...]  sets registers directly, as the description's registers do
 //
-// Clients are served one at a time; a client keeps the socket for as long as it stays connected.
+// Several clients are served at once, each on a thread of its own, for as long as it stays
+// connected. A line longer than kMaxControlLine bytes gets "error ..." as soon as it is that long,
+// and its rest up to the newline is dropped.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <list>
 #include <string>
 #include <thread>
 
 #include "zeb-sim/fault_control.h"
 #include "zeb-sim/link_io.h"
 #include "zeb-sim/register_space.h"
+
+inline constexpr size_t kMaxControlLine = 4096;
 
 // Carries out one control line and returns its answer line (without the newline).
 std::string ExecuteControlLine(const std::string& line, FaultControl& faults, RegisterSpace& space);
@@ -33,6 +40,12 @@ public:
     void Join();
 
 private:
+    struct Client
+    {
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+
     void Serve();
     void ServeClient(int fd);
 
@@ -42,4 +55,5 @@ private:
     std::string m_path;
     int m_listener = -1;
     std::thread m_thread;
+    std::list<Client> m_clients; // only the accepting thread touches it
 };

@@ -178,3 +178,10 @@ void RequestHandler::Ignore(const char* transport, uint8_t slave, std::span<cons
     Decode(pdu, request);
     m_log.Write(LogLine(transport, slave, request) + " ignored");
 }
+
+void RequestHandler::Refuse(const char* transport, uint8_t slave, std::span<const uint8_t> pdu)
+{
+    Request request;
+    Decode(pdu, request);
+    m_log.Write(LogLine(transport, slave, request) + " refused");
+}

@@ -30,6 +30,8 @@ public:
     Answer Handle(const char* transport, uint8_t slave, std::span<const uint8_t> pdu);
     // Logs a request for another slave address; it is not carried out and gets no reply.
     void Ignore(const char* transport, uint8_t slave, std::span<const uint8_t> pdu);
+    // Logs a request whose framing the link refuses; it is not carried out and gets no reply.
+    void Refuse(const char* transport, uint8_t slave, std::span<const uint8_t> pdu);
 
 private:
     RegisterSpace& m_space;

@@ -131,8 +131,16 @@ void TcpServer::Serve(int fd, std::atomic<bool>& finished)
             break;
         }
         const uint8_t unit = frame[kMbapLength - 1];
-        Answer answer = m_handler.Handle("tcp", unit,
-                                         std::span<const uint8_t>(frame + kMbapLength, length - kMbapLength));
+        const std::span<const uint8_t> pdu(frame + kMbapLength, length - kMbapLength);
+        // libmodbus frames a request by its function code and looks at neither field.
+        const unsigned protocol = frame[2] << 8 | frame[3];
+        const unsigned lengthField = frame[4] << 8 | frame[5];
+        if (protocol != 0 || lengthField != pdu.size() + 1)
+        {
+            m_handler.Refuse("tcp", unit, pdu);
+            break;
+        }
+        Answer answer = m_handler.Handle("tcp", unit, pdu);
         if (answer.fault && answer.fault->kind == FaultKind::Drop)
         {
             break;

@@ -1,6 +1,8 @@
 // Modbus TCP on an address and port of the caller's choice. Requests are received with libmodbus's
 // TCP server side; each connection is served on a thread of its own, and new connections are
-// accepted for as long as the simulator runs. Every unit identifier is answered.
+// accepted for as long as the simulator runs. Every unit identifier is answered. As a module does,
+// the server closes a connection unanswered at a request whose protocol id is not 0 or whose length
+// field does not count exactly the unit identifier and the request.
 #pragma once
 
 #include <atomic>

@@ -24,14 +24,15 @@ public:
 class CQelConfiguration : public CQelConfigurationBase
 {
 public:
-    // `configuration` is the path of the configuration file. A missing or malformed file, or one
-    // that belongs to another plug-in identifier, fails (negative) with a trace line and leaves the
-    // file and the tree as they were. Otherwise the tree is cleared and built anew: each stored node,
-    // in order, is made by its parent's CreateChildNode (stored kind and user type), given its stored
-    // fields, then its ReadParameterList runs, then its children follow. A stored node for which
-    // CreateChildNode makes no object has no object in the tree (GetChildNodeCount does not count
-    // it), and its element is written back unchanged at its position by Save. Should a node
-    // operation of the plug-in throw while the tree is built, the load fails and the tree is empty.
+    // `configuration` is the path of the configuration file. A missing or malformed file, one whose
+    // nodes nest deeper than kQelMaxNodeDepth, or one that belongs to another plug-in identifier, fails
+    // (negative) with a trace line and leaves the file and the tree as they were. Otherwise the tree is
+    // cleared and built anew: each stored node, in order, is made by its parent's CreateChildNode (stored
+    // kind and user type), given its stored fields, then its ReadParameterList runs, then its children
+    // follow. A stored node for which CreateChildNode makes no object has no object in the tree
+    // (GetChildNodeCount does not count it), and its element is written back unchanged at its position by
+    // Save. Should a node operation of the plug-in throw while the tree is built, the load fails and the tree
+    // is empty.
     QelResult Load(LPCWSTR configuration, LPCWSTR identifier);
     // Writes the tree atomically (a temporary file renamed over the old one) with the identifier of
     // the last load; fails (negative, with a trace line) when nothing was loaded yet.

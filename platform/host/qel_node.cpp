@@ -19,12 +19,15 @@ constexpr QelResult kNotInitialised = static_cast<QelResult>(0x8000FFFFu); // E_
 
 std::atomic<int> g_LibraryStarts{0};
 
-CNode& RootOf(CNode& node)
+// The root of node's tree and node's depth below it (the root's children are at depth 1).
+CNode& RootOf(CNode& node, unsigned& depth)
 {
     CNode* root = &node;
+    depth = 0;
     while (root->Data().parent != nullptr)
     {
         root = root->Data().parent;
+        ++depth;
     }
     return *root;
 }
@@ -44,13 +47,18 @@ QelParameter* FindParameter(QelNodeFields& fields, LPCWSTR name)
 
 CNode* QelAddChild(CNode& parent, WORD nodeKind, WORD userType)
 {
+    unsigned parentDepth = 0;
+    QelNodeData& root = RootOf(parent, parentDepth).Data();
+    if (parentDepth >= kQelMaxNodeDepth)
+    {
+        return nullptr;
+    }
     CNode* child = parent.CreateChildNode(nodeKind, userType);
     if (child == nullptr)
     {
         return nullptr;
     }
     std::unique_ptr<CNode> owned(child);
-    QelNodeData& root = RootOf(parent).Data();
     if (root.nextId == 0) // all 2^32 - 1 ids are used
     {
         return nullptr;

@@ -82,6 +82,7 @@ public:
     QelResult WriteParameter(LPCWSTR name, const VARIANT& value);
 
     // Adds a child at the end of the children: the object is the one this node's CreateChildNode
-    // makes for the kind and user type (null when it makes none; then nothing is added).
+    // makes for the kind and user type (null when it makes none, or when the child would lie deeper
+    // than kQelMaxNodeDepth; then nothing is added).
     CNode* AddChildNode(WORD nodeKind, WORD userType);
 };

@@ -8,6 +8,11 @@
 
 #include "host/qel_types.h"
 
+// How deep nodes nest below the configuration (its systems are at depth 1): deeper than any tree of
+// systems, devices, sub-modules and packets, and a bound for every walk of the tree. A file with
+// deeper nodes is refused, and AddChildNode adds none deeper.
+inline constexpr unsigned kQelMaxNodeDepth = 8;
+
 // One named parameter with its VARIANT type; the member the type selects holds the value.
 struct QelParameter
 {

@@ -249,10 +249,23 @@ bool HasText(pugi::xml_node element)
     return false;
 }
 
-bool CheckNodes(pugi::xml_node parent, std::set<DWORD>& ids, DWORD& maxId, std::string& error)
+// Checks every node element below the root in file order. Iterative, so that no recursion depth
+// comes from the file; the depth limit then bounds every later walk of the tree.
+bool CheckNodes(pugi::xml_node root, DWORD& maxId, std::string& error)
 {
-    for (const pugi::xml_node element : parent.children(kNodeElement))
+    std::set<DWORD> ids;
+    unsigned depth = 1;
+    pugi::xml_node element = root.child(kNodeElement);
+    while (element)
     {
+        if (depth > kQelMaxNodeDepth)
+        {
+            const pugi::xml_attribute id = element.attribute("id");
+            error = (id ? std::string("node ") + id.value() : std::string("a node")) + " lies " +
+                    std::to_string(depth) + " levels deep; nodes nest at most " +
+                    std::to_string(kQelMaxNodeDepth) + " levels deep";
+            return false;
+        }
         QelNodeFields fields;
         QelDataFormatData format;
         if (!ReadNode(element, fields, format, error))
@@ -265,10 +278,23 @@ bool CheckNodes(pugi::xml_node parent, std::set<DWORD>& ids, DWORD& maxId, std::
             return false;
         }
         maxId = std::max(maxId, fields.id);
-        if (!CheckNodes(element, ids, maxId, error))
+        // The next node element in file order: the first child, else the next sibling of this node
+        // or of the nearest ancestor that has one.
+        pugi::xml_node next = element.child(kNodeElement);
+        if (next)
         {
-            return false;
+            ++depth;
         }
+        while (!next && element != root)
+        {
+            next = element.next_sibling(kNodeElement);
+            if (!next)
+            {
+                element = element.parent();
+                --depth;
+            }
+        }
+        element = next;
     }
     return true;
 }
@@ -345,9 +371,8 @@ bool LoadDocument(const std::string& path, pugi::xml_document& document, DWORD& 
     {
         return false;
     }
-    std::set<DWORD> ids;
     maxId = 0;
-    return CheckNodes(root, ids, maxId, error);
+    return CheckNodes(root, maxId, error);
 }
 
 bool SaveDocument(const pugi::xml_document& document, const std::string& path, std::string& error)
@@ -469,7 +494,14 @@ bool ReadNode(pugi::xml_node element, QelNodeFields& fields, QelDataFormatData& 
         {
             break;
         }
-        if (std::strcmp(child.name(), kParameterElement) == 0)
+        const bool isParameter = std::strcmp(child.name(), kParameterElement) == 0;
+        if ((isParameter || std::strcmp(child.name(), kPacketElement) == 0) && child.first_child())
+        {
+            // Besides being no part of the schema, nested elements here would not be depth-checked.
+            reader.Fail(std::string("holds something inside its ") + child.name() + " element");
+            break;
+        }
+        if (isParameter)
         {
             QelParameter parameter;
             if (!ReadParameter(child, parameter, reader))

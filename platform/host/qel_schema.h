@@ -18,8 +18,9 @@
 // Everything else is optional with these defaults: texts empty, statusLevel 0 (no status), active
 // and valid true, no sample rate, numbers 0, userSensorRange false, no packet element (not a
 // packet). Flags are "true" or "false"; reals are written in their shortest exact form; noValue is
-// the no-value bytes in hexadecimal, in order. Any other element, or text between elements, makes the
-// file malformed; unknown attributes are ignored.
+// the no-value bytes in hexadecimal, in order. Parameter and packet elements are empty. Any other
+// element, or text between elements, makes the file malformed; unknown attributes are ignored.
+// Node elements nest at most kQelMaxNodeDepth deep (qel_node_record.h).
 #pragma once
 
 #include <string>

@@ -5,7 +5,8 @@
 
 #include "host/qel_node.h"
 
-// Adds the object that parent's CreateChildNode makes, with a fresh id, at the end of the children.
+// Adds the object that parent's CreateChildNode makes, with a fresh id, at the end of the children;
+// null when it makes none or the child would lie deeper than kQelMaxNodeDepth.
 CNode* QelAddChild(CNode& parent, WORD nodeKind, WORD userType);
 // Appends the elements of node's children (objects and kept elements, in order) to `element`.
 void QelWriteChildren(CNode& node, pugi::xml_node element);

@@ -321,3 +321,44 @@ TEST(HostLibrary, ExitLibraryNeedsAStartAndTimeStampsAreMicroseconds)
     EXPECT_GT(stamp, now - 5'000'000);
 }
 } // namespace
+
+TEST_F(ConfigurationTest, NestingBeyondTheTreeIsRefusedWithoutRecursion)
+{
+    const std::wstring good = NewFile("good.xml");
+    TestConfiguration config;
+    ASSERT_EQ(config.Load(good.c_str(), kPluginId), 0);
+    CNode* system = config.AddSystem(NodeKindSystem, 3);
+    // Deep enough to overflow any stack that a walk of the file would recurse on.
+    const std::string deep = NestedConfiguration(200000);
+    WriteFileBytes(Path("deep.xml"), deep);
+    EXPECT_LT(config.Load(Wide(Path("deep.xml")).c_str(), kPluginId), 0);
+    EXPECT_EQ(config.GetChildNodeCount(), 1);
+    EXPECT_EQ(config.GetChildNode(0), system);
+    EXPECT_EQ(ReadFileBytes(Path("deep.xml")), deep);
+}
+
+TEST_F(ConfigurationTest, TheDeepestTreeLoadsSavesAndGrowsNoDeeper)
+{
+    WriteFileBytes(Path("max.xml"), NestedConfiguration(kQelMaxNodeDepth));
+    const std::wstring file = Wide(Path("max.xml"));
+    TestConfiguration config;
+    ASSERT_EQ(config.Load(file.c_str(), kPluginId), 0);
+    CNode* node = &config;
+    for (unsigned depth = 1; depth <= kQelMaxNodeDepth; ++depth)
+    {
+        ASSERT_EQ(node->GetChildNodeCount(), 1) << depth;
+        node = node->GetChildNode(0);
+        EXPECT_EQ(node->GetId(), depth);
+    }
+    auto* deepest = static_cast<CQelNode*>(node);
+    EXPECT_EQ(deepest->AddChildNode(NodeKindPacket, 2), nullptr);
+    EXPECT_EQ(deepest->GetChildNodeCount(), 0);
+    ASSERT_NE(static_cast<CQelNode*>(deepest->GetParent())->AddChildNode(NodeKindPacket, 2), nullptr);
+    ASSERT_EQ(config.Save(file.c_str()), 0);
+    TestConfiguration loaded;
+    EXPECT_EQ(loaded.Load(file.c_str(), kPluginId), 0);
+
+    WriteFileBytes(Path("over.xml"), NestedConfiguration(kQelMaxNodeDepth + 1));
+    EXPECT_LT(loaded.Load(Wide(Path("over.xml")).c_str(), kPluginId), 0);
+    EXPECT_EQ(loaded.GetChildNodeCount(), 1);
+}

@@ -87,4 +87,48 @@ TEST_F(DocumentTest, OpenRefusesABrokenFile)
     EXPECT_THROW(document.Open(Path("b.xml").string()), QelDocumentError);
     EXPECT_THROW(document.Open(Path("absent.xml").string()), QelDocumentError);
 }
+
+TEST_F(DocumentTest, OpenRefusesAParameterOrPacketThatHoldsElements)
+{
+    for (const char* element :
+         {R"(<parameter name="p" type="VT_I2" value="1">)", R"(<packet direction="1">)"})
+    {
+        SCOPED_TRACE(element);
+        // Deep enough that removing the element recursively would overflow the stack.
+        const std::string contents = ElementHoldingNestedElements(element, 200000);
+        WriteFileBytes(Path("held.xml"), contents);
+        QelDocument document;
+        try
+        {
+            document.Open(Path("held.xml").string());
+            document.SetParameter(1, L"q", L"2", VT_I2); // rewrites the node's own elements
+            ADD_FAILURE() << "opened";
+        }
+        catch (const QelDocumentError& error)
+        {
+            EXPECT_NE(std::string(error.what()).find("holds something inside its"), std::string::npos)
+                << error.what();
+        }
+        TestConfiguration config;
+        EXPECT_LT(config.Load(Wide(Path("held.xml")).c_str(), kPluginId), 0);
+        EXPECT_EQ(ReadFileBytes(Path("held.xml")), contents);
+    }
+}
+
+TEST_F(DocumentTest, OpenRefusesNodesNestedTooDeep)
+{
+    WriteFileBytes(Path("deep.xml"), NestedConfiguration(100000));
+    QelDocument document;
+    try
+    {
+        document.Open(Path("deep.xml").string());
+        ADD_FAILURE() << "opened";
+    }
+    catch (const QelDocumentError& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  Path("deep.xml").string() +
+                      ": node 9 lies 9 levels deep; nodes nest at most 8 levels deep");
+    }
+}
 } // namespace

@@ -61,7 +61,14 @@ public:
     WORD childrenWhenRead = 0xFFFF;
 };
 
-// User type 3 makes a system; user type 66 throws.
+// User type 2 makes another link of the chain, to any depth.
+class TestChain : public CQelNode
+{
+public:
+    CNode* CreateChildNode(WORD, WORD userType) override { return userType == 2 ? new TestChain : nullptr; }
+};
+
+// User type 3 makes a system, user type 2 a chain; user type 66 throws.
 class TestConfiguration : public CQelConfiguration
 {
 public:
@@ -71,9 +78,46 @@ public:
         {
             throw std::runtime_error("factory failure");
         }
+        if (userType == 2)
+        {
+            return new TestChain;
+        }
         return userType == 3 ? new TestSystem : nullptr;
     }
 };
+
+// A configuration of one chain of `depth` nodes (user type 2), each the only child of the one before.
+inline std::string NestedConfiguration(size_t depth)
+{
+    std::string text = R"(<qelConfiguration format="1" identifier="7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8">)";
+    for (size_t id = 1; id <= depth; ++id)
+    {
+        text += R"(<node id=")" + std::to_string(id) + R"(" kind="20" userType="2">)";
+    }
+    for (size_t id = 1; id <= depth; ++id)
+    {
+        text += "</node>";
+    }
+    return text + "</qelConfiguration>";
+}
+
+// A configuration of one system whose `element` (a parameter or packet element) holds `depth` nested
+// elements.
+inline std::string ElementHoldingNestedElements(const std::string& element, size_t depth)
+{
+    std::string text = R"(<qelConfiguration format="1" identifier="7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8">)"
+                       R"(<node id="1" kind="16" userType="3">)" +
+                       element;
+    for (size_t i = 0; i < depth; ++i)
+    {
+        text += "<x>";
+    }
+    for (size_t i = 0; i < depth; ++i)
+    {
+        text += "</x>";
+    }
+    return text + element.substr(0, element.find(' ')).replace(0, 1, "</") + "></node></qelConfiguration>";
+}
 
 inline std::string ReadFileBytes(const std::filesystem::path& path)
 {

@@ -73,6 +73,21 @@ TEST_F(TraceTest, ARefusedLoadSaysWhy)
         << lines[1];
 }
 
+TEST_F(TraceTest, ARefusedDeepFileSaysHowDeep)
+{
+    ASSERT_TRUE(QelSetTraceFile(Path("t.log").string()));
+    WriteFileBytes(Path("deep.xml"), NestedConfiguration(12));
+    TestConfiguration config;
+    EXPECT_LT(config.Load(Wide(Path("deep.xml")).c_str(), kPluginId), 0);
+    const std::vector<std::string> lines = Lines(Path("t.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ERROR QelHost: Load " + Path("deep.xml").string() +
+                            ": node 9 lies 9 levels deep; nodes nest at most 8 levels deep; the "
+                            "configuration is left as it was"),
+              std::string::npos)
+        << lines[0];
+}
+
 TEST_F(TraceTest, LinesFromManyThreadsStayWhole)
 {
     ASSERT_TRUE(QelSetTraceFile(Path("t.log").string()));

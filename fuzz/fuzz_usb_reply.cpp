@@ -1,0 +1,288 @@
+// Fuzz target: the USB transport's reply acceptance and the RTU reply decoding.
+//
+// The input is a start value of the tick count (4 bytes, little-endian) and then transactions of
+// the USB transport on the in-memory bridge, each 7 bytes and a payload:
+//
+//   op      0 read input registers, 1 write single register, 2 write multiple registers, 3 close
+//   count   the register count; flags bit 6 makes it negative
+//   flags   bit 0 SI_Write fails, bit 1 SI_Read fails, bit 2 SI_Open fails, bit 3 SI_SetLineControl
+//           fails; bits 4-5 the reply: 0 the payload as it stands, 1 a well-formed reply to the request
+//           (register values from the payload), 2 that reply followed by the payload, 3 none
+//   delay   the reply arrives delay x 10 ms after the request
+//   address two bytes, big-endian
+//   length  of the payload (values of the writes, the reply's bytes or registers)
+//
+// Checked besides the sanitizers: every request on the wire is a well-formed frame; results are the
+// documented ones; an accepted reply has the expected length and a right CRC, and its registers are
+// the values returned; on an open, idle link a well-formed reply within 1990 ms is accepted; refused
+// counts send nothing; no bridge handle outlives the transport. The whole input also goes through
+// the RTU decoding functions.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "comm/rtu_frame.h"
+#include "comm/zeb20_modbus_usb.h"
+#include "core/trace_log.h"
+#include "fuzz/fake_bridge.h"
+#include "fuzz/fuzz_check.h"
+#include "resources/string_ids.h"
+
+namespace
+{
+constexpr uint8_t kSlave = 16;
+
+class Input
+{
+public:
+    explicit Input(std::span<const uint8_t> data) : m_Data(data) {}
+    bool Empty() const { return m_At >= m_Data.size(); }
+    uint8_t Byte() { return m_At < m_Data.size() ? m_Data[m_At++] : 0; }
+    std::vector<uint8_t> Bytes(size_t count)
+    {
+        const size_t taken = std::min(count, m_Data.size() - std::min(m_At, m_Data.size()));
+        std::vector<uint8_t> bytes(m_Data.begin() + m_At, m_Data.begin() + m_At + taken);
+        m_At += taken;
+        return bytes;
+    }
+
+private:
+    std::span<const uint8_t> m_Data;
+    size_t m_At = 0;
+};
+
+void AppendCrc(std::vector<uint8_t>& frame)
+{
+    const uint16_t crc = rtu::CalcCrc16(frame);
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+}
+
+uint16_t Word(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return static_cast<uint16_t>((at < bytes.size() ? bytes[at] : 0) << 8 |
+                                 (at + 1 < bytes.size() ? bytes[at + 1] : 0));
+}
+
+// The CRC covers the whole frame but its last two bytes.
+bool FrameCrcRight(const std::vector<uint8_t>& frame)
+{
+    return rtu::CheckReplyCrc(frame, frame.size());
+}
+
+void CheckRtuDecoding(std::span<const uint8_t> data)
+{
+    std::vector<uint8_t> framed(data.begin(), data.end());
+    AppendCrc(framed);
+    FUZZ_CHECK(rtu::CheckReplyCrc(framed, framed.size()));
+    FUZZ_CHECK(!rtu::CheckReplyCrc(framed, framed.size() + 1));
+    const size_t count = data.size() >= 5 ? (data.size() - 5) / 2 : 0;
+    std::vector<uint16_t> values{0xBEEF};
+    const bool decoded = rtu::DecodeRegisterReply(data, count, values);
+    FUZZ_CHECK(decoded == rtu::CheckReplyCrc(data, rtu::ReadReplyLength(count)));
+    FUZZ_CHECK(values.size() == (decoded ? count + 1 : 1) && values[0] == 0xBEEF);
+    for (size_t i = 0; decoded && i < count; ++i)
+    {
+        FUZZ_CHECK(values[i + 1] == (data[3 + 2 * i] << 8 | data[4 + 2 * i]));
+    }
+}
+
+struct Transaction
+{
+    uint8_t op;
+    int16_t count;
+    uint8_t flags;
+    DWORD delayMs;
+    uint16_t address;
+    std::vector<uint8_t> payload;
+};
+
+// The reply a module would send to the request.
+std::vector<uint8_t> WellFormedReply(const Transaction& t, const std::vector<uint16_t>& written)
+{
+    std::vector<uint8_t> reply{kSlave};
+    if (t.op == 0)
+    {
+        const size_t count = t.count > 0 ? static_cast<size_t>(t.count) : 0;
+        reply.push_back(rtu::FUNCTION_READ_INPUT_REGISTERS);
+        reply.push_back(static_cast<uint8_t>(2 * count));
+        for (size_t i = 0; i < count; ++i)
+        {
+            reply.push_back(i * 2 < t.payload.size() ? t.payload[i * 2] : 0);
+            reply.push_back(i * 2 + 1 < t.payload.size() ? t.payload[i * 2 + 1] : 0);
+        }
+    }
+    else
+    {
+        const uint16_t word = t.op == 1 ? (written.empty() ? 0 : written[0]) : static_cast<uint16_t>(t.count);
+        reply.push_back(t.op == 1 ? rtu::FUNCTION_WRITE_SINGLE_REGISTER
+                                  : rtu::FUNCTION_WRITE_MULTIPLE_REGISTERS);
+        reply.push_back(static_cast<uint8_t>(t.address >> 8));
+        reply.push_back(static_cast<uint8_t>(t.address & 0xFF));
+        reply.push_back(static_cast<uint8_t>(word >> 8));
+        reply.push_back(static_cast<uint8_t>(word & 0xFF));
+    }
+    AppendCrc(reply);
+    return reply;
+}
+
+bool IsDocumentedResult(const ResultT& r)
+{
+    return r == ResultT{RESULT_OK, 0, 0} || r == ResultT{RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR, 0} ||
+           r == ResultT{RESULT_NO_TRANSPORT, IDS_VALUE_OUT_OF_RANGE, 0} ||
+           (r.State == RESULT_USB_ERROR && r.usMessageId == IDS_USB_INTERFACE_ERROR && r.ulDetail != 0) ||
+           r == ResultT{RESULT_USB_ERROR, IDS_USB_TIMEOUT, 0} ||
+           r == ResultT{RESULT_USB_ERROR, IDS_CRC_ERROR, 0};
+}
+
+void Run(CZEB20ModbusUsb& transport, const Transaction& t)
+{
+    std::vector<uint16_t> written;
+    for (size_t i = 0; i < t.payload.size() / 2; ++i)
+    {
+        written.push_back(Word(t.payload, 2 * i));
+    }
+    if (t.op == 1 && written.empty())
+    {
+        written.push_back(0);
+    }
+    switch ((t.flags >> 4) & 3)
+    {
+    case 0:
+        fakebridge::ReplyToNextWrite(t.payload, t.delayMs);
+        break;
+    case 1:
+        fakebridge::ReplyToNextWrite(WellFormedReply(t, written), t.delayMs);
+        break;
+    case 2:
+    {
+        std::vector<uint8_t> reply = WellFormedReply(t, written);
+        reply.insert(reply.end(), t.payload.begin(), t.payload.end());
+        fakebridge::ReplyToNextWrite(reply, t.delayMs);
+        break;
+    }
+    default:
+        break;
+    }
+    fakebridge::SetFailures({(t.flags & 4) != 0, (t.flags & 8) != 0, (t.flags & 1) != 0, (t.flags & 2) != 0});
+
+    // An open link with nothing left over from earlier exchanges, no failure, and a timely reply.
+    const bool mustSucceed =
+        fakebridge::OpenCount() == 1 && fakebridge::Idle() && (t.flags & 0x3F) == 0x10 && t.delayMs < 1990 &&
+        t.count >= 1 &&
+        (t.op == 0 ? t.count <= 125
+                   : t.op == 1 || (t.count <= 123 && written.size() >= static_cast<size_t>(t.count)));
+    const unsigned writesBefore = fakebridge::Writes();
+    ResultT result = ResultOk();
+    std::vector<uint16_t> values{0x1234};
+    uint8_t function = 0;
+    size_t expected = rtu::WRITE_REPLY_LENGTH;
+    switch (t.op)
+    {
+    case 0:
+        function = rtu::FUNCTION_READ_INPUT_REGISTERS;
+        expected = t.count > 0 ? rtu::ReadReplyLength(static_cast<size_t>(t.count)) : 0;
+        result = transport.ReadInputRegisters(t.address, t.count, values);
+        if (t.count < 1 || t.count > 125)
+        {
+            FUZZ_CHECK(result == (ResultT{RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR, 0}));
+        }
+        break;
+    case 1:
+        function = rtu::FUNCTION_WRITE_SINGLE_REGISTER;
+        result = transport.WriteSingleRegister(t.address, written[0]);
+        break;
+    case 2:
+        function = rtu::FUNCTION_WRITE_MULTIPLE_REGISTERS;
+        result = transport.WriteMultipleRegisters(t.address, t.count, written);
+        if (t.count < 1 || t.count > 123 || written.size() < static_cast<size_t>(t.count))
+        {
+            FUZZ_CHECK(result.State == RESULT_NO_TRANSPORT);
+        }
+        break;
+    default:
+        transport.Close();
+        fakebridge::SetFailures({});
+        return;
+    }
+    fakebridge::SetFailures({});
+    FUZZ_CHECK(IsDocumentedResult(result));
+    FUZZ_CHECK(!mustSucceed || result.State == RESULT_OK);
+    if (result.State == RESULT_NO_TRANSPORT)
+    {
+        FUZZ_CHECK(fakebridge::Writes() == writesBefore);
+        return;
+    }
+    if (fakebridge::Writes() != writesBefore)
+    {
+        const std::vector<uint8_t>& frame = fakebridge::LastWrite();
+        const size_t length =
+            t.op == 2 ? rtu::WriteMultipleFrameLength(static_cast<size_t>(t.count)) : rtu::SHORT_FRAME_LENGTH;
+        FUZZ_CHECK(frame.size() == length && frame[0] == kSlave && frame[1] == function &&
+                   FrameCrcRight(frame));
+        FUZZ_CHECK(Word(frame, 2) == t.address);
+        FUZZ_CHECK(t.op != 0 || Word(frame, 4) == static_cast<uint16_t>(t.count));
+        FUZZ_CHECK(t.op != 1 || Word(frame, 4) == written[0]);
+    }
+    const std::vector<uint8_t>& reply = fakebridge::LastRead();
+    if (result.State == RESULT_OK)
+    {
+        FUZZ_CHECK(fakebridge::Writes() == writesBefore + 1);
+        FUZZ_CHECK(reply.size() == expected && FrameCrcRight(reply));
+        if (t.op == 0)
+        {
+            FUZZ_CHECK(values.size() == static_cast<size_t>(t.count));
+            for (size_t i = 0; i < values.size(); ++i)
+            {
+                FUZZ_CHECK(values[i] == Word(reply, 3 + 2 * i));
+                FUZZ_CHECK(!mustSucceed || values[i] == Word(t.payload, 2 * i));
+            }
+        }
+    }
+    else if (result.usMessageId == IDS_CRC_ERROR)
+    {
+        FUZZ_CHECK(reply.size() == expected && !FrameCrcRight(reply));
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    GetTraceLog().SetSourceName(TRACE_NAME);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::span<const uint8_t> bytes(data, size);
+    CheckRtuDecoding(bytes);
+
+    Input input(bytes);
+    DWORD start = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        start |= DWORD{input.Byte()} << (8 * i);
+    }
+    fakebridge::Reset(start);
+    {
+        CZEB20ModbusUsb transport;
+        transport.ConfigureAndTest(0, 460800, 1, 4000, kSlave);
+        transport.Open();
+        for (int n = 0; n < 64 && !input.Empty(); ++n)
+        {
+            Transaction t;
+            t.op = input.Byte() % 4;
+            const uint8_t count = input.Byte();
+            t.flags = input.Byte();
+            t.count = static_cast<int16_t>((t.flags & 0x40) != 0 ? -count : count);
+            t.delayMs = DWORD{input.Byte()} * 10;
+            t.address = static_cast<uint16_t>(input.Byte() << 8);
+            t.address = static_cast<uint16_t>(t.address | input.Byte());
+            t.payload = input.Bytes(input.Byte());
+            Run(transport, t);
+        }
+    }
+    FUZZ_CHECK(fakebridge::OpenCount() == 0);
+    return 0;
+}
