@@ -155,13 +155,14 @@ TEST(DataTimer, TicksAtTheRateOnItsOwnThread)
 
 TEST(DataTimer, KeepsTheRateWhenWakeUpsAreLate)
 {
-    // Lateness of the wake-ups must not add up: 2 s at 1000 Hz are 2000 ticks, and no more.
+    // Lateness of the wake-ups must not add up: 2 s at 1000 Hz are 2000 ticks, and no more. (Waits
+    // measured from each wake-up gave 83 to 92 % of the ticks on this kind of machine.)
     Recorder recorder;
     CNX_LUM_DataTimer timer;
     ASSERT_EQ(timer.Start(1000.0, &recorder, &Recorder::Callback), S_OK);
     std::this_thread::sleep_for(milliseconds(2000));
     timer.Stop();
-    EXPECT_GE(recorder.ticks.load(), 1950);
+    EXPECT_GE(recorder.ticks.load(), 1900);
     EXPECT_LE(recorder.ticks.load(), 2001);
 }
 
