@@ -8,6 +8,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -21,6 +22,8 @@ class TransactionCombiner
 public:
     // Transactions queued by other threads that one thread carries out before it hands the link on.
     static constexpr int MAX_SERVED = 16;
+    // Condition variables the waiting threads share, chosen by their request's address.
+    static constexpr size_t WAKE_SLOTS = 32;
 
     explicit TransactionCombiner(CRITICAL_SECTION& lock) : m_Lock(lock) {}
     TransactionCombiner(const TransactionCombiner&) = delete;
@@ -54,8 +57,8 @@ private:
         void* context;
         ResultT result{};
         std::exception_ptr error;
-        State state = State::Waiting; // under m_Mutex
-        std::condition_variable changed;
+        State state = State::Waiting;            // under m_Mutex
+        std::condition_variable* wake = nullptr; // one of m_Wake, which outlives every request
     };
 
     template <typename Callable>
@@ -66,6 +69,8 @@ private:
 
     ResultT Run(Call call, void* context);
     // Under the link's lock: `own`, then the queue, then the link goes to the next waiting thread.
+    // The waiting threads are woken after m_Mutex is released, on condition variables of this object:
+    // a woken thread neither waits for m_Mutex at once nor can its request be gone by then.
     void Serve(Request& own);
     static void Execute(Request& request);
     static ResultT Outcome(const Request& request);
@@ -73,5 +78,6 @@ private:
     CRITICAL_SECTION& m_Lock;
     std::mutex m_Mutex;
     std::deque<Request*> m_Queue; // under m_Mutex
-    bool m_bServing = false;      // under m_Mutex: a thread holds the link or has been handed it
+    std::condition_variable m_Wake[WAKE_SLOTS];
+    bool m_bServing = false; // under m_Mutex: a thread holds the link or has been handed it
 };
