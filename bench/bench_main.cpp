@@ -176,15 +176,13 @@ void Run(const Options& options)
 
     std::fprintf(stderr, "transports...\n");
     table.Section("Transports: function 4, 8 registers, back to back, against zeb-sim");
-    ReadFigures rawTcp;
     {
         CZEB20ModbusTCP tcp;
         tcp.ConfigureAndTest(LOOPBACK, 0xFF000000);
         tcp.Open();
         const ReadFigures figures = TransportReads(tcp, SLOT1_DATA, DATA_COUNT, s);
         tcp.Close();
-        rawTcp = RawTcpReads(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s);
-        LinkRows(table, "TCP", figures, rawTcp);
+        LinkRows(table, "TCP", figures, RawTcpReads(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s));
     }
     {
         CZEB20ModbusUsb usb;
@@ -236,6 +234,9 @@ void Run(const Options& options)
     {
         std::fprintf(stderr, "24 modules at %.0f Hz...\n", rate);
         table.Section(Format("24 modules at %.0f Hz on one TCP link", rate) + Format(", %.0f s", s));
+        // What the link carries for a raw client right now, just before the rows that share it.
+        const ReadFigures raw = RawTcpReads(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2);
+        table.Row("raw libmodbus client, reads/s", Format("%.0f", raw.readsPerSecond), "", "");
         {
             CZEB20ModbusTCP tcp;
             tcp.ConfigureAndTest(LOOPBACK, 0xFF000000);
@@ -243,7 +244,7 @@ void Run(const Options& options)
             const SharedLinkFigures figures =
                 TimersOnSharedLink(tcp, MODULES, rate, s, DATA_BLOCK, DATA_COUNT);
             SharedLinkRows(table, "stand-in: 24 data timers", rate, figures.readsPerSecond, -1.0,
-                           figures.cpuPerSecond, rawTcp.readsPerSecond,
+                           figures.cpuPerSecond, raw.readsPerSecond,
                            figures.failures > 0 ? std::to_string(figures.failures) + " failed" : "");
         }
         PluginRunSettings settings;
@@ -270,7 +271,7 @@ void Run(const Options& options)
         {
             SharedLinkRows(table, "plug-in: 24 ZEB20-HGB", rate, static_cast<double>(ticks) / run.seconds,
                            static_cast<double>(run.values) / run.seconds, run.cpuSeconds / run.seconds,
-                           rawTcp.readsPerSecond, std::to_string(run.ticks.size()) + " of 24 delivered");
+                           raw.readsPerSecond, std::to_string(run.ticks.size()) + " of 24 delivered");
         }
         if (!run.error.empty())
         {
