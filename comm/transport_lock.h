@@ -6,10 +6,13 @@
 class TransportLock
 {
 public:
-    explicit TransportLock(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
-    ~TransportLock() { LeaveCriticalSection(&m_lock); }
+    explicit TransportLock(CRITICAL_SECTION& lock);
+    ~TransportLock();
     TransportLock(const TransportLock&) = delete;
     TransportLock& operator=(const TransportLock&) = delete;
+
+    // True while the calling thread holds `lock` through a TransportLock.
+    static bool IsHeldByThisThread(const CRITICAL_SECTION& lock);
 
 private:
     CRITICAL_SECTION& m_lock;

@@ -98,43 +98,54 @@ ResultT CZEB20ModbusSerial::ReadInputRegisters(uint16_t usAddress, int16_t sCoun
                                                std::vector<uint16_t>& values)
 {
     values.clear();
-    const TransportLock lock(m_Lock);
-    // The kit refuses counts outside 1..125 before it touches the buffer.
-    uint16_t buffer[200] = {};
-    if (m_RtuMaster.readInputRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount) != MBUS_SUCCESS)
-    {
-        return FailRequest();
-    }
-    values.assign(buffer, buffer + sCount);
-    return ResultOk();
+    return m_Transactions.Run(
+        [&]
+        {
+            // The kit refuses counts outside 1..125 before it touches the buffer.
+            uint16_t buffer[200] = {};
+            if (m_RtuMaster.readInputRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount) !=
+                MBUS_SUCCESS)
+            {
+                return FailRequest();
+            }
+            values.assign(buffer, buffer + sCount);
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20ModbusSerial::WriteSingleRegister(uint16_t usAddress, uint16_t usValue)
 {
-    const TransportLock lock(m_Lock);
-    if (m_RtuMaster.writeSingleRegister(m_ucSlaveAddress, usAddress + 1, usValue) != MBUS_SUCCESS)
-    {
-        return FailRequest();
-    }
-    return ResultOk();
+    return m_Transactions.Run(
+        [&]
+        {
+            if (m_RtuMaster.writeSingleRegister(m_ucSlaveAddress, usAddress + 1, usValue) != MBUS_SUCCESS)
+            {
+                return FailRequest();
+            }
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20ModbusSerial::WriteMultipleRegisters(uint16_t usAddress, int16_t sCount,
                                                    const std::vector<uint16_t>& values)
 {
-    const TransportLock lock(m_Lock);
-    // A list shorter than the count fails like a refused count: no value is made up.
-    const size_t count = sCount < 0 ? 0 : static_cast<size_t>(sCount);
-    if (values.size() < count)
-    {
-        return FailRequest();
-    }
-    // The kit refuses counts outside 1..123; nothing beyond the buffer is copied.
-    uint16_t buffer[200] = {};
-    std::copy_n(values.begin(), std::min(count, std::size(buffer)), buffer);
-    if (m_RtuMaster.writeMultipleRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount) != MBUS_SUCCESS)
-    {
-        return FailRequest();
-    }
-    return ResultOk();
+    return m_Transactions.Run(
+        [&]
+        {
+            // A list shorter than the count fails like a refused count: no value is made up.
+            const size_t count = sCount < 0 ? 0 : static_cast<size_t>(sCount);
+            if (values.size() < count)
+            {
+                return FailRequest();
+            }
+            // The kit refuses counts outside 1..123; nothing beyond the buffer is copied.
+            uint16_t buffer[200] = {};
+            std::copy_n(values.begin(), std::min(count, std::size(buffer)), buffer);
+            if (m_RtuMaster.writeMultipleRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount) !=
+                MBUS_SUCCESS)
+            {
+                return FailRequest();
+            }
+            return ResultOk();
+        });
 }

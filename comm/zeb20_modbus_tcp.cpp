@@ -112,39 +112,50 @@ ResultT CZEB20ModbusTCP::FailRequest(int result)
 
 ResultT CZEB20ModbusTCP::ReadInputRegisters(uint16_t usAddress, int16_t sCount, std::vector<uint16_t>& values)
 {
-    const TransportLock lock(m_Lock);
-    values.clear();
-    // The kit refuses counts outside 1..125 before it touches the buffer.
-    uint16_t buffer[200] = {};
-    const int result = m_TcpMaster.readInputRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount);
-    if (result != MBUS_SUCCESS)
-    {
-        return FailRequest(result);
-    }
-    values.assign(buffer, buffer + sCount);
-    return ResultOk();
+    return m_Transactions.Run(
+        [&]
+        {
+            values.clear();
+            // The kit refuses counts outside 1..125 before it touches the buffer.
+            uint16_t buffer[200] = {};
+            const int result =
+                m_TcpMaster.readInputRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount);
+            if (result != MBUS_SUCCESS)
+            {
+                return FailRequest(result);
+            }
+            values.assign(buffer, buffer + sCount);
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20ModbusTCP::WriteSingleRegister(uint16_t usAddress, uint16_t usValue)
 {
-    const TransportLock lock(m_Lock);
-    const int result = m_TcpMaster.writeSingleRegister(m_ucSlaveAddress, usAddress + 1, usValue);
-    return result == MBUS_SUCCESS ? ResultOk() : FailRequest(result);
+    return m_Transactions.Run(
+        [&]
+        {
+            const int result = m_TcpMaster.writeSingleRegister(m_ucSlaveAddress, usAddress + 1, usValue);
+            return result == MBUS_SUCCESS ? ResultOk() : FailRequest(result);
+        });
 }
 
 ResultT CZEB20ModbusTCP::WriteMultipleRegisters(uint16_t usAddress, int16_t sCount,
                                                 const std::vector<uint16_t>& values)
 {
-    const TransportLock lock(m_Lock);
-    // A list shorter than the count is refused like a bad count: no value is made up.
-    const size_t count = sCount < 0 ? 0 : static_cast<size_t>(sCount);
-    if (values.size() < count)
-    {
-        return MakeResult(RESULT_MODBUS_ERROR, 0);
-    }
-    // The kit refuses counts outside 1..123; nothing beyond the buffer is copied.
-    uint16_t buffer[200] = {};
-    std::copy_n(values.begin(), std::min(count, std::size(buffer)), buffer);
-    const int result = m_TcpMaster.writeMultipleRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount);
-    return result == MBUS_SUCCESS ? ResultOk() : FailRequest(result);
+    return m_Transactions.Run(
+        [&]
+        {
+            // A list shorter than the count is refused like a bad count: no value is made up.
+            const size_t count = sCount < 0 ? 0 : static_cast<size_t>(sCount);
+            if (values.size() < count)
+            {
+                return MakeResult(RESULT_MODBUS_ERROR, 0);
+            }
+            // The kit refuses counts outside 1..123; nothing beyond the buffer is copied.
+            uint16_t buffer[200] = {};
+            std::copy_n(values.begin(), std::min(count, std::size(buffer)), buffer);
+            const int result =
+                m_TcpMaster.writeMultipleRegisters(m_ucSlaveAddress, usAddress + 1, buffer, sCount);
+            return result == MBUS_SUCCESS ? ResultOk() : FailRequest(result);
+        });
 }

@@ -1,5 +1,17 @@
 #include "core/data_timer.h"
 
+#include <sys/prctl.h>
+
+namespace
+{
+
+// The worker's timer slack: its timed waits end within this much of their deadline instead of the
+// default 50 us, which at 1000 Hz would be a twentieth of the period.
+constexpr unsigned long WORKER_TIMER_SLACK_NS = 1000;
+constexpr std::chrono::milliseconds AFTER_LATE_TICK{1};
+
+} // namespace
+
 CNX_LUM_DataTimer::CNX_LUM_DataTimer()
 {
     InitializeCriticalSection(&m_Lock);
@@ -8,10 +20,6 @@ CNX_LUM_DataTimer::CNX_LUM_DataTimer()
 CNX_LUM_DataTimer::~CNX_LUM_DataTimer()
 {
     Stop();
-    if (m_hStopEvent != INVALID_HANDLE_VALUE)
-    {
-        CloseHandle(m_hStopEvent);
-    }
     DeleteCriticalSection(&m_Lock);
 }
 
@@ -27,6 +35,14 @@ DWORD CNX_LUM_DataTimer::PeriodFromRate(double rate)
     return static_cast<DWORD>(static_cast<uint64_t>(static_cast<int64_t>(period)));
 }
 
+CNX_LUM_DataTimer::Clock::time_point CNX_LUM_DataTimer::NextDeadline(Clock::time_point due,
+                                                                     Clock::time_point end,
+                                                                     std::chrono::milliseconds period)
+{
+    const Clock::time_point next = due + period;
+    return end < next ? next : end + AFTER_LATE_TICK;
+}
+
 HRESULT CNX_LUM_DataTimer::Start(double rate, void* context, Callback callback)
 {
     std::lock_guard control(m_Control);
@@ -39,24 +55,15 @@ HRESULT CNX_LUM_DataTimer::Start(double rate, void* context, Callback callback)
     {
         return E_FAIL;
     }
-    if (m_hStopEvent == INVALID_HANDLE_VALUE)
     {
-        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (event == nullptr)
-        {
-            // Without a stop signal the worker could never be ended.
-            return E_FAIL;
-        }
-        m_hStopEvent = event;
-    }
-    else
-    {
-        ResetEvent(m_hStopEvent);
+        std::lock_guard lock(m_StopMutex);
+        m_bStopSignalled = false;
     }
     m_pContext = context;
     m_pCallback = callback;
     m_ulPeriod = period;
     m_bStopping.store(false);
+    m_FirstDeadline = Clock::now() + std::chrono::milliseconds(period);
     m_hThread = CreateThread(nullptr, 0, &CNX_LUM_DataTimer::ThreadProc, this, 0, nullptr);
     return m_hThread != nullptr ? S_OK : E_FAIL;
 }
@@ -72,7 +79,11 @@ HRESULT CNX_LUM_DataTimer::Stop()
     // Taking the lock lets a running tick finish; the worker then sees the signal or, when it is
     // already waiting for the lock, the stopping flag, and ends by itself.
     EnterCriticalSection(&m_Lock);
-    SetEvent(m_hStopEvent);
+    {
+        std::lock_guard lock(m_StopMutex);
+        m_bStopSignalled = true;
+    }
+    m_StopSignal.notify_one();
     LeaveCriticalSection(&m_Lock);
     WaitForSingleObject(m_hThread, INFINITE);
     CloseHandle(m_hThread);
@@ -80,17 +91,25 @@ HRESULT CNX_LUM_DataTimer::Stop()
     return S_OK;
 }
 
+bool CNX_LUM_DataTimer::WaitForStop(Clock::time_point deadline)
+{
+    std::unique_lock lock(m_StopMutex);
+    return m_StopSignal.wait_until(lock, deadline, [this] { return m_bStopSignalled; });
+}
+
 DWORD CNX_LUM_DataTimer::ThreadProc(void* parameter)
 {
     auto* timer = static_cast<CNX_LUM_DataTimer*>(parameter);
-    DWORD wait = timer->m_ulPeriod;
+    prctl(PR_SET_TIMERSLACK, WORKER_TIMER_SLACK_NS, 0, 0, 0);
+    const std::chrono::milliseconds period(timer->m_ulPeriod);
+    // The deadlines follow the schedule, not the wake-ups: a late wake-up delays one tick only.
+    Clock::time_point due = timer->m_FirstDeadline;
     for (;;)
     {
-        if (WaitForSingleObject(timer->m_hStopEvent, wait) == WAIT_OBJECT_0)
+        if (timer->WaitForStop(due))
         {
             return 0;
         }
-        const DWORD t0 = GetTickCount();
         EnterCriticalSection(&timer->m_Lock);
         const bool stopping = timer->m_bStopping.load();
         if (!stopping)
@@ -109,8 +128,6 @@ DWORD CNX_LUM_DataTimer::ThreadProc(void* parameter)
         {
             return 0;
         }
-        // Unsigned difference: a wrap of the tick counter does no harm.
-        const DWORD elapsed = GetTickCount() - t0;
-        wait = elapsed < timer->m_ulPeriod ? timer->m_ulPeriod - elapsed : 1;
+        due = NextDeadline(due, Clock::now(), period);
     }
 }

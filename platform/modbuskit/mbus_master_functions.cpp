@@ -65,6 +65,7 @@ int MbusMasterFunctions::connectContext(_modbus* context, MbusPhase phase)
         return result;
     }
     m_context = context;
+    m_inputMayBeStale = false;
     return MBUS_SUCCESS;
 }
 
@@ -78,8 +79,23 @@ int MbusMasterFunctions::prepareRequest(int slaveAddr)
     {
         return MbusResultFromErrno(errno, MbusPhase::Request);
     }
-    modbus_flush(m_context);
+    if (m_flushEveryRequest || m_inputMayBeStale)
+    {
+        modbus_flush(m_context);
+        m_inputMayBeStale = false;
+    }
     return MBUS_SUCCESS;
+}
+
+int MbusMasterFunctions::finishRequest(bool succeeded)
+{
+    if (succeeded)
+    {
+        return MBUS_SUCCESS;
+    }
+    const int result = MbusResultFromErrno(errno, MbusPhase::Request);
+    m_inputMayBeStale = true;
+    return result;
 }
 
 int MbusMasterFunctions::readInputRegisters(int slaveAddr, int startRef, uint16_t regArr[], int refCnt)
@@ -92,11 +108,7 @@ int MbusMasterFunctions::readInputRegisters(int slaveAddr, int startRef, uint16_
     {
         return result;
     }
-    if (modbus_read_input_registers(m_context, startRef - 1, refCnt, regArr) != refCnt)
-    {
-        return MbusResultFromErrno(errno, MbusPhase::Request);
-    }
-    return MBUS_SUCCESS;
+    return finishRequest(modbus_read_input_registers(m_context, startRef - 1, refCnt, regArr) == refCnt);
 }
 
 int MbusMasterFunctions::writeSingleRegister(int slaveAddr, int regAddr, uint16_t regVal)
@@ -109,11 +121,7 @@ int MbusMasterFunctions::writeSingleRegister(int slaveAddr, int regAddr, uint16_
     {
         return result;
     }
-    if (modbus_write_register(m_context, regAddr - 1, regVal) != 1)
-    {
-        return MbusResultFromErrno(errno, MbusPhase::Request);
-    }
-    return MBUS_SUCCESS;
+    return finishRequest(modbus_write_register(m_context, regAddr - 1, regVal) == 1);
 }
 
 int MbusMasterFunctions::writeMultipleRegisters(int slaveAddr, int startRef, const uint16_t regArr[],
@@ -127,9 +135,5 @@ int MbusMasterFunctions::writeMultipleRegisters(int slaveAddr, int startRef, con
     {
         return result;
     }
-    if (modbus_write_registers(m_context, startRef - 1, refCnt, regArr) != refCnt)
-    {
-        return MbusResultFromErrno(errno, MbusPhase::Request);
-    }
-    return MBUS_SUCCESS;
+    return finishRequest(modbus_write_registers(m_context, startRef - 1, refCnt, regArr) == refCnt);
 }

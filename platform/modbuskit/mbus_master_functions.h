@@ -33,7 +33,10 @@ public:
     void closeProtocol();
 
 protected:
-    MbusMasterFunctions() = default;
+    // With flushEveryRequest, input that waits before a request is dropped before every request (a
+    // serial line may carry noise at any time); without, only after a failed request, the only
+    // time a reply can come late over TCP (each flush costs a system call).
+    explicit MbusMasterFunctions(bool flushEveryRequest) : m_flushEveryRequest(flushEveryRequest) {}
 
     // Connects a context that a subclass made and takes it over (freed also on failure); a failure
     // gives the code of `phase` and errno.
@@ -42,7 +45,11 @@ protected:
 private:
     // Sets the slave address of the next request and drops stale input (a late reply).
     int prepareRequest(int slaveAddr);
+    // The result of a request: a failure makes the next request drop stale input first.
+    int finishRequest(bool succeeded);
 
     _modbus* m_context = nullptr;
     int m_timeoutMs = 1000;
+    const bool m_flushEveryRequest;
+    bool m_inputMayBeStale = false;
 };

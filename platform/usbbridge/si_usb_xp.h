@@ -60,6 +60,8 @@ SI_STATUS SI_Write(HANDLE handle, const void* buffer, DWORD bytesToWrite, DWORD*
 SI_STATUS SI_FlushBuffers(HANDLE handle, BYTE flushTransmit, BYTE flushReceive);
 // Time-outs in ms of every handle's reads and writes (INFINITE: none); 1000 ms each until set.
 SI_STATUS SI_SetTimeouts(DWORD readTimeout, DWORD writeTimeout);
+// The bytes waiting to be read; with none waiting it takes up to 1 ms, as a query of a real bridge
+// does, and returns as soon as a byte arrives.
 SI_STATUS SI_CheckRXQueue(HANDLE handle, DWORD* numBytesInQueue, DWORD* queueStatus);
 SI_STATUS SI_SetBaudRate(HANDLE handle, DWORD baudRate);
 SI_STATUS SI_SetLineControl(HANDLE handle, WORD lineControl);

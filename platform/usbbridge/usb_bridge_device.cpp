@@ -14,6 +14,9 @@
 namespace
 {
 
+// How long a receive-queue check waits for a byte when none is waiting.
+constexpr int EMPTY_QUEUE_WAIT_MS = 1;
+
 struct BaudRate
 {
     DWORD bitsPerSecond;
@@ -167,6 +170,17 @@ SI_STATUS UsbBridgeDevice::BytesWaiting(DWORD& count)
     if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
     {
         return SI_DEVICE_IO_FAILED;
+    }
+    if (waiting == 0)
+    {
+        // A queue check on a real bridge is a USB round trip of about a millisecond; waiting that
+        // long for a first byte keeps a caller that polls in a loop from spinning, and a byte that
+        // arrives meanwhile ends the wait at once.
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, EMPTY_QUEUE_WAIT_MS) > 0 && ::ioctl(m_fd, FIONREAD, &waiting) != 0)
+        {
+            return SI_DEVICE_IO_FAILED;
+        }
     }
     count = static_cast<DWORD>(waiting);
     return SI_SUCCESS;

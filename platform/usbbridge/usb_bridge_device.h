@@ -20,6 +20,7 @@ public:
     // Exactly `count` bytes, or SI_READ_TIMED_OUT after timeoutMs (INFINITE: no limit).
     SI_STATUS Read(uint8_t* buffer, DWORD count, DWORD& bytesRead, DWORD timeoutMs);
     SI_STATUS Write(const uint8_t* buffer, DWORD count, DWORD& bytesWritten, DWORD timeoutMs);
+    // The bytes waiting to be read; when none are, waits up to 1 ms for the first to arrive.
     SI_STATUS BytesWaiting(DWORD& count);
     SI_STATUS Flush(bool transmit, bool receive);
     SI_STATUS SetBaudRate(DWORD baudRate);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
 #include "comm/zeb20_modbus_usb.h"
 #include "tests/platform_comm/pty_peer.h"
@@ -83,6 +84,16 @@ TEST(SharedTransport, UsbLink)
     ASSERT_TRUE(usb.ConfigureAndTest(0, 460800, 1, 4000, 16));
     ASSERT_TRUE(usb.Open());
     RunSharedLink(usb);
+}
+
+TEST(SharedTransport, SerialLink)
+{
+    SimProcess sim({"--rtu", "--slot", "24=ZEB20-UY"});
+    const ScopedEnvironment port{"ZEB20_COM8", sim.RtuPath()};
+    CZEB20ModbusSerial serial;
+    ASSERT_TRUE(serial.ConfigureAndTest(8, 9, 8, 1, 2, 16));
+    ASSERT_TRUE(serial.Open());
+    RunSharedLink(serial);
 }
 
 TEST(SharedTransport, TcpLink)

@@ -1,4 +1,4 @@
-// The data timer and the timer-driven node bases: periods, the shortened wait, stop and restart.
+// The data timer and the timer-driven node bases: periods, the fixed schedule, stop and restart.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -57,6 +57,7 @@ struct Recorder
     std::atomic<int> ticks{0};
     std::atomic<bool> inTick{false};
     std::atomic<int> tickMilliseconds{0};
+    std::atomic<int> firstTickMilliseconds{-1}; // the first tick's duration instead, when not negative
     std::atomic<bool> throwing{false};
 
     static void Callback(void* context)
@@ -68,7 +69,10 @@ struct Recorder
             self->threads.insert(std::this_thread::get_id());
         }
         self->inTick.store(true);
-        std::this_thread::sleep_for(milliseconds(self->tickMilliseconds.load()));
+        const int first = self->firstTickMilliseconds.load();
+        const bool isFirst = self->ticks.load() == 0;
+        std::this_thread::sleep_for(
+            milliseconds(isFirst && first >= 0 ? first : self->tickMilliseconds.load()));
         self->ticks.fetch_add(1);
         self->inTick.store(false);
         if (self->throwing.load())
@@ -100,6 +104,32 @@ TEST(DataTimerPeriod, OneThousandOverRateRounded)
     }
 }
 
+TEST(DataTimerSchedule, NextDeadlineOnePeriodAfterTheLastOrOneMillisecondAfterALateTick)
+{
+    using std::chrono::microseconds;
+    const struct
+    {
+        long periodMs;
+        long endUs;  // the tick's end after its deadline
+        long nextUs; // the next deadline after the tick's deadline
+    } cases[] = {
+        {100, 40000, 100000},  // a short tick: one period after the last deadline
+        {100, 99999, 100000},  // ends just before the next deadline
+        {100, 100000, 101000}, // ends at the next deadline: 1 ms after its end
+        {100, 150000, 151000}, // a long tick: 1 ms after its end, the missed deadline is dropped
+        {100, 350000, 351000}, // several deadlines missed: none caught up
+        {1, 300, 1000},        // deadlines finer than the time a tick takes to be measured in ms
+        {1, 1200, 2200},
+    };
+    const CNX_LUM_DataTimer::Clock::time_point due{std::chrono::seconds(1000)};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.endUs);
+        EXPECT_EQ(CNX_LUM_DataTimer::NextDeadline(due, due + microseconds(c.endUs), milliseconds(c.periodMs)),
+                  due + microseconds(c.nextUs));
+    }
+}
+
 TEST(DataTimer, NoWorkerWithoutAPeriod)
 {
     Recorder recorder;
@@ -121,6 +151,19 @@ TEST(DataTimer, TicksAtTheRateOnItsOwnThread)
     EXPECT_EQ(timer.Stop(), S_OK);
     EXPECT_EQ(recorder.threads.size(), 1u);
     EXPECT_EQ(recorder.threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(DataTimer, KeepsTheRateWhenWakeUpsAreLate)
+{
+    // Lateness of the wake-ups must not add up: 2 s at 1000 Hz are 2000 ticks, and no more. (Waits
+    // measured from each wake-up gave 83 to 92 % of the ticks on this kind of machine.)
+    Recorder recorder;
+    CNX_LUM_DataTimer timer;
+    ASSERT_EQ(timer.Start(1000.0, &recorder, &Recorder::Callback), S_OK);
+    std::this_thread::sleep_for(milliseconds(2000));
+    timer.Stop();
+    EXPECT_GE(recorder.ticks.load(), 1900);
+    EXPECT_LE(recorder.ticks.load(), 2001);
 }
 
 TEST(DataTimer, FirstTickComesOnePeriodAfterStart)
@@ -160,6 +203,27 @@ TEST(DataTimer, LongTickIsFollowedAfterOneMillisecond)
     // 151 ms from start to start; 250 ms if a whole period followed the tick.
     EXPECT_GE(AverageGap(recorder.Starts()), 148);
     EXPECT_LT(AverageGap(recorder.Starts()), 220);
+}
+
+TEST(DataTimer, MissedTicksAreNotCaughtUp)
+{
+    Recorder recorder;
+    recorder.firstTickMilliseconds.store(250);
+    CNX_LUM_DataTimer timer;
+    ASSERT_EQ(timer.Start(10.0, &recorder, &Recorder::Callback), S_OK);
+    ASSERT_TRUE(Eventually([&] { return recorder.ticks.load() >= 4; }));
+    timer.Stop();
+    const std::vector<Clock::time_point> starts = recorder.Starts();
+    // 251 ms after the long tick's start, then 100 ms apart again; catching up the two missed
+    // ticks would start them at once.
+    EXPECT_GE(MillisecondsBetween(starts[0], starts[1]), 249);
+    EXPECT_LT(MillisecondsBetween(starts[0], starts[1]), 320);
+    for (size_t i = 2; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_GE(MillisecondsBetween(starts[i - 1], starts[i]), 90);
+        EXPECT_LT(MillisecondsBetween(starts[i - 1], starts[i]), 150);
+    }
 }
 
 TEST(DataTimer, StopBeforeTheFirstTick)

@@ -12,8 +12,10 @@
 #include <modbus/modbus.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 
 #include "tests/platform_comm/pty_peer.h"
+#include "tests/support/sim_process.h"
 
 namespace
 {
@@ -226,6 +228,25 @@ TEST(MbusTcpMasterProtocol, RequestsOnALinkThatDoesNotAnswer)
     EXPECT_EQ(master.writeSingleRegister(16, 99, 1), MBUS_ILLEGAL_STATE);
     EXPECT_EQ(master.setTimeout(500), MBUS_SUCCESS);
     EXPECT_EQ(master.getTimeout(), 500);
+}
+
+TEST(MbusTcpMasterProtocol, ReplyThatComesAfterTheTimeOutIsDroppedBeforeTheNextRequest)
+{
+    SimProcess sim({"--slot", "24=ZEB20-UY", "--tcp", "0"});
+    ScopedEnvironment port{"ZEB20_TCP_PORT", std::to_string(sim.TcpPort())};
+    MbusTcpMasterProtocol master;
+    ASSERT_EQ(master.setTimeout(300), MBUS_SUCCESS);
+    ASSERT_EQ(master.openProtocol(L"127.0.0.1"), MBUS_SUCCESS);
+    uint16_t values[2] = {};
+    ASSERT_EQ(master.readInputRegisters(16, 48041, values, 2), MBUS_SUCCESS);
+    EXPECT_EQ(Bytes(values, values + 2), (Bytes{0, 8})); // numbers of inputs and outputs
+    sim.Control("fault delay 500 count=1");
+    EXPECT_EQ(master.readInputRegisters(16, 48041, values, 2), MBUS_REPLY_TIMEOUT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the late reply is in by now
+    ASSERT_EQ(master.readInputRegisters(16, 48001, values, 2), MBUS_SUCCESS);
+    EXPECT_EQ(Bytes(values, values + 2), (Bytes{'Z', 'E'}));
+    ASSERT_EQ(master.readInputRegisters(16, 48041, values, 2), MBUS_SUCCESS);
+    EXPECT_EQ(Bytes(values, values + 2), (Bytes{0, 8}));
 }
 
 TEST(MbusRtuMasterProtocol, RefusesSettingsRtuCannotCarry)

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/resource.h>
+#include <thread>
 
 #include "tests/platform_comm/pty_peer.h"
 
@@ -148,6 +150,47 @@ TEST_F(UsbBridge, WriteReachesThePeerAndFlushEmptiesTheReceiveQueue)
     ASSERT_EQ(SI_CheckRXQueue(handle, &waiting, &status), SI_SUCCESS);
     EXPECT_EQ(waiting, 0u);
     EXPECT_EQ(status, SI_RX_EMPTY);
+}
+
+// The thread's CPU time.
+std::chrono::microseconds ThreadCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+TEST_F(UsbBridge, CheckingAnEmptyQueueWaitsInsteadOfSpinning)
+{
+    // 300 ms of checks in a loop, as a transfer's poll does, while nothing arrives.
+    DWORD waiting = 0;
+    DWORD status = 0;
+    int checks = 0;
+    const auto cpuBefore = ThreadCpuTime();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        ASSERT_EQ(SI_CheckRXQueue(handle, &waiting, &status), SI_SUCCESS);
+        ASSERT_EQ(waiting, 0u);
+        ++checks;
+    }
+    EXPECT_LT(ThreadCpuTime() - cpuBefore, std::chrono::milliseconds(100));
+    EXPECT_LE(checks, 330); // at least about 1 ms each
+    // A byte that arrives during the wait ends it: the check reports it.
+    std::thread writer(
+        [this]
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            peer.Write({7});
+        });
+    for (int i = 0; i < 2000 && waiting == 0; ++i)
+    {
+        ASSERT_EQ(SI_CheckRXQueue(handle, &waiting, &status), SI_SUCCESS);
+    }
+    writer.join();
+    EXPECT_EQ(waiting, 1u);
+    EXPECT_EQ(status, SI_RX_READY);
 }
 
 TEST_F(UsbBridge, ClosedHandleIsNeverValidAgain)

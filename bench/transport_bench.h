@@ -1,0 +1,21 @@
+// Reads in a loop on one link: through the plug-in's transports, and with a raw libmodbus client
+// as the reference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CZEB20ModbusBase;
+
+struct ReadFigures
+{
+    double readsPerSecond = 0.0;
+    double cpuUsPerRead = 0.0; // this process's CPU time per read
+    size_t failures = 0;
+};
+
+// Function 4 of `count` registers at `address`, back to back for `seconds`.
+ReadFigures TransportReads(CZEB20ModbusBase& transport, uint16_t address, int16_t count, double seconds);
+ReadFigures RawTcpReads(int port, uint16_t address, int16_t count, double seconds);
+ReadFigures RawRtuReads(const std::string& path, uint8_t slave, uint16_t address, int16_t count,
+                        double seconds);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the release preset (plug-in, simulator, benchmark; no tests) and runs zeb-bench, which
+# prints one table: every figure beside a reference measured in the same run. Options go to
+# zeb-bench: --seconds S (each row, default 5), --tick-seconds S (the one-device rows, default 10).
+# Progress goes to stderr, the table to stdout. No figure is judged.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ pkg-config libmodbus-dev libpugixml-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target zeb-bench >/dev/null
+exec build/release/bin/zeb-bench "$@"
