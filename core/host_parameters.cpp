@@ -56,6 +56,12 @@ struct VariantOf<float>
     static constexpr VARTYPE vt = VT_R4;
     static constexpr float VARIANT::*member = &VARIANT::fltVal;
 };
+template <>
+struct VariantOf<double>
+{
+    static constexpr VARTYPE vt = VT_R8;
+    static constexpr double VARIANT::*member = &VARIANT::dblVal;
+};
 
 template <typename T>
 QelResult WriteNumber(CQelNode& node, LPCWSTR name, T number)
@@ -134,6 +140,11 @@ QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, float number)
     return WriteNumber(node, name, number);
 }
 
+QelResult WriteHostParameter(CQelNode& node, LPCWSTR name, double number)
+{
+    return WriteNumber(node, name, number);
+}
+
 QelResult WriteHostFlag(CQelNode& node, LPCWSTR name, uint32_t flag)
 {
     VARIANT value = Typed(VT_BOOL);
@@ -181,6 +192,11 @@ void ReadHostParameter(CQelNode& node, LPCWSTR name, uint32_t& field)
 }
 
 void ReadHostParameter(CQelNode& node, LPCWSTR name, float& field)
+{
+    ReadNumber(node, name, field);
+}
+
+void ReadHostParameter(CQelNode& node, LPCWSTR name, double& field)
 {
     ReadNumber(node, name, field);
 }

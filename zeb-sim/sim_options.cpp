@@ -45,6 +45,10 @@ hour, day of week 1 = Sunday .. 7, day, month, year - 2000) that runs from the h
 time, or from the time a master writes into any of the seven registers; a write that names no
 valid time, or a --reg/reg setting, stops the clock at the values written. Other registers
 store what is written. Writes of registers 99 and 119 of an I/O module are reported on stderr.
+An analog-input module (HGB HGW PHGB KRB KRW XEP XER XEF XEGL WPT75) moves the words of its
+current, minimum, maximum and average blocks at 1000, 1030, 1050 and 1070 (+ channel) over time
+inside the binary range of each channel's range code (100 + channel); a data word set with
+--reg, [registers] or the control socket's reg stays as set.
 A digital module (BNZ, BNZT) changes its input states 1005..1009 over time: input j is 0 and 1
 in turn for (j + 1) * 200 ms each, until a --reg/reg setting of them holds them at the values set.
 Its timer blocks at 1100 and 1200 store what is written; while 1, 2 or 3 (counter, debounced

@@ -7,32 +7,6 @@
 
 namespace
 {
-QelResult WriteDouble(CQelNode& node, LPCWSTR name, double number)
-{
-    VARIANT value{};
-    value.vt = VT_R8;
-    value.dblVal = number;
-    return node.WriteParameter(name, value);
-}
-
-void ReadDouble(CQelNode& node, LPCWSTR name, double& field)
-{
-    VARIANT value{};
-    value.vt = VT_R8;
-    if (node.ReadParameter(name, value) >= 0)
-    {
-        field = value.dblVal;
-    }
-}
-
-QelResult WriteFlag(CQelNode& node, LPCWSTR name, uint32_t flag)
-{
-    VARIANT value{};
-    value.vt = VT_BOOL;
-    value.boolVal = flag == 1 ? VARIANT_TRUE : VARIANT_FALSE;
-    return node.WriteParameter(name, value);
-}
-
 const std::array<const std::type_info*, 9> kChannelClasses = {
     &typeid(CZEB20_KRB_Channel),  &typeid(CZEB20_KRW_Channel),   &typeid(CZEB20_XEP_Channel),
     &typeid(CZEB20_XER_Channel),  &typeid(CZEB20_PHGB_Channel),  &typeid(CZEB20_HGB_Channel),
@@ -54,12 +28,12 @@ QelResult CAnalogInput::ReadParameterList(CQelXmlElement* element)
     ReadHostParameter(*this, L"enAlarmLimit", enAlarmLimit);
     ReadHostFlag(*this, L"bAlarmEnable", bAlarmEnable);
     ReadHostParameter(*this, L"enAlarmType", enAlarmType);
-    ReadDouble(*this, L"highAlarmLimit", highAlarmLimit);
-    ReadDouble(*this, L"lowAlarmLimit", lowAlarmLimit);
-    ReadDouble(*this, L"hlDeadband", hlDeadband);
-    ReadDouble(*this, L"hhAlarmLimit", hhAlarmLimit);
-    ReadDouble(*this, L"llAlarmLimit", llAlarmLimit);
-    ReadDouble(*this, L"hhllDeadband", hhllDeadband);
+    ReadHostParameter(*this, L"highAlarmLimit", highAlarmLimit);
+    ReadHostParameter(*this, L"lowAlarmLimit", lowAlarmLimit);
+    ReadHostParameter(*this, L"hlDeadband", hlDeadband);
+    ReadHostParameter(*this, L"hhAlarmLimit", hhAlarmLimit);
+    ReadHostParameter(*this, L"llAlarmLimit", llAlarmLimit);
+    ReadHostParameter(*this, L"hhllDeadband", hhllDeadband);
     ReadHostParameter(*this, L"highAlarmLimitEnabled", highAlarmLimitEnabled);
     ReadHostParameter(*this, L"lowAlarmLimitEnabled", lowAlarmLimitEnabled);
     ReadHostParameter(*this, L"hlDeadbandEnabled", hlDeadbandEnabled);
@@ -81,7 +55,7 @@ QelResult CAnalogInput::SetAlarmLimit(uint8_t value)
 QelResult CAnalogInput::SetAlarmEnable(uint32_t value)
 {
     bAlarmEnable = value;
-    return WriteFlag(*this, L"bAlarmEnable", value);
+    return WriteHostFlag(*this, L"bAlarmEnable", value);
 }
 QelResult CAnalogInput::SetAlarmType(uint8_t value)
 {
@@ -91,32 +65,32 @@ QelResult CAnalogInput::SetAlarmType(uint8_t value)
 QelResult CAnalogInput::SetHighAlarmLimit(double value)
 {
     highAlarmLimit = value;
-    return WriteDouble(*this, L"highAlarmLimit", value);
+    return WriteHostParameter(*this, L"highAlarmLimit", value);
 }
 QelResult CAnalogInput::SetLowAlarmLimit(double value)
 {
     lowAlarmLimit = value;
-    return WriteDouble(*this, L"lowAlarmLimit", value);
+    return WriteHostParameter(*this, L"lowAlarmLimit", value);
 }
 QelResult CAnalogInput::SetHlDeadband(double value)
 {
     hlDeadband = value;
-    return WriteDouble(*this, L"hlDeadband", value);
+    return WriteHostParameter(*this, L"hlDeadband", value);
 }
 QelResult CAnalogInput::SetHhAlarmLimit(double value)
 {
     hhAlarmLimit = value;
-    return WriteDouble(*this, L"hhAlarmLimit", value);
+    return WriteHostParameter(*this, L"hhAlarmLimit", value);
 }
 QelResult CAnalogInput::SetLlAlarmLimit(double value)
 {
     llAlarmLimit = value;
-    return WriteDouble(*this, L"llAlarmLimit", value);
+    return WriteHostParameter(*this, L"llAlarmLimit", value);
 }
 QelResult CAnalogInput::SetHhllDeadband(double value)
 {
     hhllDeadband = value;
-    return WriteDouble(*this, L"hhllDeadband", value);
+    return WriteHostParameter(*this, L"hhllDeadband", value);
 }
 QelResult CAnalogInput::SetHighAlarmLimitEnabled(uint8_t value)
 {

@@ -1,12 +1,12 @@
-// The register map of an analog-input module's window, relative to its register base. Every
-// per-channel block is one transfer of the module's channel count.
+// The register map of an analog-input module's window, relative to its register base (the
+// initialisation register 98 is the device base's). Every per-channel block is one transfer of the
+// module's channel count.
 #pragma once
 
 #include <cstdint>
 
 namespace analog_input
 {
-constexpr uint16_t REG_INIT = 98;         // 1 at initialisation
 constexpr uint16_t REG_COMMAND = 99;      // 0 at configuration
 constexpr uint16_t REG_RANGE_CODES = 100; // + i: range code of channel i
 constexpr uint16_t REG_SCAN_COUNT = 118;

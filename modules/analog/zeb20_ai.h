@@ -61,8 +61,6 @@ public:
     ResultT WriteScanCount();
     ResultT WriteAveraging();
 
-    WORD GetChannelCount() const { return channelCount; }
-
 protected:
     // The members' InitFromInfo, CreateChannels and ApplyRanges, told by their kind.
     ResultT InitFromInfoOf(const AnalogInputKind& kind, const ModuleInfoT& info, CZEB20ModbusBase* link);

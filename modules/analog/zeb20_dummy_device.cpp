@@ -3,7 +3,12 @@
 #include "core/shared_functions.h"
 #include "resources/string_ids.h"
 
-CZEB20DummyDevice::~CZEB20DummyDevice() = default;
+// Stops the tick before this class goes, so that a running tick never calls the base's pure
+// Acquire.
+CZEB20DummyDevice::~CZEB20DummyDevice()
+{
+    StopTimer();
+}
 
 QelResult CZEB20DummyDevice::ReadParameterList(CQelXmlElement* element)
 {

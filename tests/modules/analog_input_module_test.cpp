@@ -68,6 +68,16 @@ int64_t IntegerParameter(CNode& node, const wchar_t* name, VARTYPE type)
     }
 }
 
+// Lets the start of acquisition choose the blocks, then runs one acquisition on a cleared log.
+ResultT AcquireOnce(CZEB20AI& device, FakeLink& link)
+{
+    EXPECT_EQ(device.StartModuleAcquisition(), ResultOk());
+    EXPECT_EQ(device.StopModuleAcquisition(), ResultOk());
+    link.log.clear();
+    const int64_t timeStamp = 1;
+    return device.Acquire(&timeStamp);
+}
+
 // A voltage module whose host makes no channel node.
 class HostWithoutChannels : public CZEB20HGB
 {
@@ -132,11 +142,7 @@ TEST(AnalogInputModule, EnabledAlarmWithoutACodeWritesNothing)
 TEST(AnalogInputModule, AcquisitionSkipsANodeOfAnotherClass)
 {
     Module module(kAlarmNodeAtChannel2);
-    ASSERT_EQ(module.device.StartModuleAcquisition(), ResultOk()); // chooses the current block
-    ASSERT_EQ(module.device.StopModuleAcquisition(), ResultOk());
-    module.link.log.clear();
-    const int64_t timeStamp = 1;
-    EXPECT_EQ(module.device.Acquire(&timeStamp), ResultOk());
+    EXPECT_EQ(AcquireOnce(module.device, module.link), ResultOk()); // the current block only
     EXPECT_EQ(module.link.log, (std::vector<Request>{{4, BASE + 1000, {8}}}));
 }
 
@@ -157,11 +163,7 @@ TEST(AnalogInputModule, BlocksChosenAtConfigureStayUntilTheNext)
     // choice fails here, the channels having no format).
     module.device.Configure();
     channel0->Data().fields.active = true;
-    ASSERT_EQ(module.device.StartModuleAcquisition(), ResultOk());
-    ASSERT_EQ(module.device.StopModuleAcquisition(), ResultOk());
-    module.link.log.clear();
-    const int64_t timeStamp = 1;
-    EXPECT_EQ(module.device.Acquire(&timeStamp), ResultOk());
+    EXPECT_EQ(AcquireOnce(module.device, module.link), ResultOk());
     EXPECT_TRUE(module.link.log.empty());
 }
 
@@ -169,12 +171,20 @@ TEST(AnalogInputModule, UserTypeWithoutChannelsReadsNothing)
 {
     Module module(kEightChannels);
     module.device.Data().fields.userType = 4;
-    ASSERT_EQ(module.device.StartModuleAcquisition(), ResultOk());
-    ASSERT_EQ(module.device.StopModuleAcquisition(), ResultOk());
-    module.link.log.clear();
-    const int64_t timeStamp = 1;
-    EXPECT_EQ(module.device.Acquire(&timeStamp), ResultOk());
+    EXPECT_EQ(AcquireOnce(module.device, module.link), ResultOk());
     EXPECT_TRUE(module.link.log.empty());
+}
+
+TEST(AnalogInputModule, ScanCountCountsOnlyTheInputChannels)
+{
+    // An active alarm node after the channels is no channel: the last active channel is the fifth.
+    Module module({8, 8, 8, 8, 8, 8, 8, 8, 7});
+    for (WORD i = 5; i < 8; ++i)
+    {
+        module.device.GetChildNode(i)->Data().fields.active = false;
+    }
+    ASSERT_EQ(module.device.WriteScanCount(), ResultOk());
+    EXPECT_EQ(module.link.Writes(), (std::vector<Request>{{6, BASE + 118, {5}}}));
 }
 
 TEST(AnalogInputModule, SixteenChannelModuleWithFifteenChildrenDoesNotRead)
@@ -187,10 +197,7 @@ TEST(AnalogInputModule, SixteenChannelModuleWithFifteenChildrenDoesNotRead)
     {
         device.AddChildNode(NodeKindPacket, 8);
     }
-    ASSERT_EQ(device.StartModuleAcquisition(), ResultOk());
-    ASSERT_EQ(device.StopModuleAcquisition(), ResultOk());
-    const int64_t timeStamp = 1;
-    EXPECT_EQ(device.Acquire(&timeStamp), ChannelMismatch());
+    EXPECT_EQ(AcquireOnce(device, link), ChannelMismatch());
     EXPECT_TRUE(link.log.empty());
 }
 
