@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <typeinfo>
 
 #include "core/callbacks.h"
@@ -17,6 +16,7 @@
 #include "modules/digital/timer_channels.h"
 #include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
+#include "tests/support/delivery_log.h"
 #include "tests/support/fake_link.h"
 
 namespace
@@ -36,28 +36,6 @@ float FloatOf(const std::vector<uint8_t>& bytes)
     float value = 0;
     std::memcpy(&value, bytes.data(), 4);
     return value;
-}
-
-struct Delivered
-{
-    uint32_t id;
-    std::vector<uint8_t> bytes;
-};
-std::mutex g_lock;
-std::vector<Delivered> g_delivered;
-
-int32_t Collect(uint32_t id, uint32_t, const int64_t*, const uint32_t* size, const void* value)
-{
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    std::lock_guard lock(g_lock);
-    g_delivered.push_back({id, std::vector<uint8_t>(bytes, bytes + *size)});
-    return 0;
-}
-
-std::vector<Delivered> TakeDelivered()
-{
-    std::lock_guard lock(g_lock);
-    return std::exchange(g_delivered, {});
 }
 } // namespace
 
@@ -299,7 +277,7 @@ class TimerOnLink : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetDriverCallbacks(reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+        SetDriverCallbacks(reinterpret_cast<void*>(&RecordDelivery), nullptr, nullptr, nullptr);
         TakeDelivered();
         link.PutIdentity(2000, "ZEB20-BNZ");
         timer.SetTransport(&link);
