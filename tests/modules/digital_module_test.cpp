@@ -193,14 +193,21 @@ TEST(DigitalOutput, TakesOneByteAnyNonZeroBeingOn)
 
 TEST_F(DigitalModule, DestroyedWhileTickingStopsItsTickFirst)
 {
-    for (int round = 0; round < 5; ++round)
+    // Each class stops the tick before its own part goes; a tick that ran into a half-destroyed
+    // module would call a pure virtual (ThreadSanitizer reports the race on the vtable pointer).
+    const auto run = [&](auto makeModule, std::initializer_list<WORD> userTypes)
     {
-        auto module = std::make_unique<CZEB20BNZ>();
-        AddChildren(*module, {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1});
-        module->SetSampleRate(1000.0, 0);
-        ASSERT_EQ(module->StartTimer(), S_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        module.reset(); // a tick that ran into a half-destroyed module would call a pure virtual
-    }
-    EXPECT_FALSE(TakeDelivered().empty());
+        for (int round = 0; round < 5; ++round)
+        {
+            auto module = makeModule();
+            AddChildren(*module, userTypes);
+            module->SetSampleRate(1000.0, 0);
+            ASSERT_EQ(module->StartTimer(), S_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            module.reset();
+        }
+        EXPECT_FALSE(TakeDelivered().empty());
+    };
+    run([] { return std::make_unique<CZEB20BNZ>(); }, {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1});
+    run([] { return std::make_unique<CZEB20BNZT>(); }, kTenChannels);
 }
