@@ -63,10 +63,6 @@ ResultT CZEB20TimerPWMOutput::FlushOutput()
     std::array<uint16_t, 2> words{};
     {
         const std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_bHasWords)
-        {
-            return MakeResult(RESULT_NO_TRANSPORT, IDS_VALUE_OUT_OF_RANGE);
-        }
         words = m_vOutputWords;
         outputPending.store(0);
     }
@@ -88,7 +84,6 @@ void CZEB20TimerPWMOutput::StoreMicroseconds(int32_t count)
 {
     const std::lock_guard<std::mutex> guard(m_lock);
     m_vOutputWords = SplitMicroseconds(count);
-    m_bHasWords = true;
     outputPending.store(1);
 }
 

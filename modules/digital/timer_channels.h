@@ -102,8 +102,8 @@ private:
 class CZEB20TimerPWMOutput : public CKorvantisPacket
 {
 public:
-    // Without a transport (5, 111) and without a stored pair (5, 106): the value stays pending.
-    // Otherwise it is no longer pending, and the pair is written with function 16 at the register.
+    // Without a transport (5, 111): the value stays pending. Otherwise it is no longer pending, and
+    // the pair is written with function 16 at the register.
     ResultT FlushOutput() override;
     // The pending pair; {0, 0} before any value.
     std::array<uint16_t, 2> GetOutputWords() const;
@@ -116,7 +116,6 @@ protected:
 private:
     mutable std::mutex m_lock;
     std::array<uint16_t, 2> m_vOutputWords{};
-    bool m_bHasWords = false;
 };
 
 // The PWM frequency in Hz (4-byte float from the host), written as the period in microseconds.

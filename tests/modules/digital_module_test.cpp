@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "core/callbacks.h"
@@ -12,40 +11,19 @@
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_bnz.h"
 #include "modules/digital/zeb20_timer.h"
+#include "tests/support/delivery_log.h"
 #include "tests/support/fake_link.h"
 
 namespace
 {
 constexpr uint16_t kBase = 2000; // slot 1
 
-struct Delivered
-{
-    uint32_t id;
-    std::vector<uint8_t> bytes;
-};
-std::mutex g_lock;
-std::vector<Delivered> g_delivered;
-
-int32_t Collect(uint32_t id, uint32_t, const int64_t*, const uint32_t* size, const void* value)
-{
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    std::lock_guard lock(g_lock);
-    g_delivered.push_back({id, std::vector<uint8_t>(bytes, bytes + *size)});
-    return 0;
-}
-
-std::vector<Delivered> TakeDelivered()
-{
-    std::lock_guard lock(g_lock);
-    return std::exchange(g_delivered, {});
-}
-
 class DigitalModule : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        SetDriverCallbacks(reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+        SetDriverCallbacks(reinterpret_cast<void*>(&RecordDelivery), nullptr, nullptr, nullptr);
         TakeDelivered();
         link.PutIdentity(kBase, "ZEB20-BNZ");
     }
@@ -215,14 +193,21 @@ TEST(DigitalOutput, TakesOneByteAnyNonZeroBeingOn)
 
 TEST_F(DigitalModule, DestroyedWhileTickingStopsItsTickFirst)
 {
-    for (int round = 0; round < 5; ++round)
+    // Each class stops the tick before its own part goes; a tick that ran into a half-destroyed
+    // module would call a pure virtual (ThreadSanitizer reports the race on the vtable pointer).
+    const auto run = [&](auto makeModule, std::initializer_list<WORD> userTypes)
     {
-        auto module = std::make_unique<CZEB20BNZ>();
-        AddChildren(*module, {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1});
-        module->SetSampleRate(1000.0, 0);
-        ASSERT_EQ(module->StartTimer(), S_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        module.reset(); // a tick that ran into a half-destroyed module would call a pure virtual
-    }
-    EXPECT_FALSE(TakeDelivered().empty());
+        for (int round = 0; round < 5; ++round)
+        {
+            auto module = makeModule();
+            AddChildren(*module, userTypes);
+            module->SetSampleRate(1000.0, 0);
+            ASSERT_EQ(module->StartTimer(), S_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            module.reset();
+        }
+        EXPECT_FALSE(TakeDelivered().empty());
+    };
+    run([] { return std::make_unique<CZEB20BNZ>(); }, {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1});
+    run([] { return std::make_unique<CZEB20BNZT>(); }, kTenChannels);
 }

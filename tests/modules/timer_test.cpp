@@ -1,14 +1,16 @@
 // The timer/counter sub-module on a scripted link: PWM conversions with their clamps, the decoding
 // of register pairs, the alarm configuration word and limit rules, the routing of host values to
-// the PWM channels, and the tick's rules for missing, unbound and transport-less channels.
+// the PWM channels, the tick's rules for missing, unbound and transport-less channels, and a PWM
+// value set while a flush writes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <typeinfo>
+#include <utility>
 
 #include "core/callbacks.h"
 #include "host/qel_node_data.h"
@@ -17,6 +19,7 @@
 #include "modules/digital/timer_channels.h"
 #include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
+#include "tests/support/delivery_log.h"
 #include "tests/support/fake_link.h"
 
 namespace
@@ -36,28 +39,6 @@ float FloatOf(const std::vector<uint8_t>& bytes)
     float value = 0;
     std::memcpy(&value, bytes.data(), 4);
     return value;
-}
-
-struct Delivered
-{
-    uint32_t id;
-    std::vector<uint8_t> bytes;
-};
-std::mutex g_lock;
-std::vector<Delivered> g_delivered;
-
-int32_t Collect(uint32_t id, uint32_t, const int64_t*, const uint32_t* size, const void* value)
-{
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    std::lock_guard lock(g_lock);
-    g_delivered.push_back({id, std::vector<uint8_t>(bytes, bytes + *size)});
-    return 0;
-}
-
-std::vector<Delivered> TakeDelivered()
-{
-    std::lock_guard lock(g_lock);
-    return std::exchange(g_delivered, {});
 }
 } // namespace
 
@@ -299,7 +280,7 @@ class TimerOnLink : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetDriverCallbacks(reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+        SetDriverCallbacks(reinterpret_cast<void*>(&RecordDelivery), nullptr, nullptr, nullptr);
         TakeDelivered();
         link.PutIdentity(2000, "ZEB20-BNZ");
         timer.SetTransport(&link);
@@ -578,4 +559,53 @@ TEST_F(TimerOnLink, PwmStartIgnoresFailedInitialWritesAndBindsEveryDutyCycleChan
     ASSERT_EQ(timer.FlushOutputs(), ResultOk());
     EXPECT_EQ(link.Writes(), (std::vector<Request>{
                                  {16, kT + 8, {0, 100}}, {16, kT + 10, {0, 100}}, {16, kT + 12, {0, 100}}}));
+}
+
+// A link on which the host sets a new value while a flush's write is on the wire.
+class LinkSettingDuringWrite : public FakeLink
+{
+public:
+    ResultT WriteMultipleRegisters(uint16_t address, int16_t count,
+                                   const std::vector<uint16_t>& values) override
+    {
+        if (const std::function<void()> action = std::exchange(duringWrite, nullptr))
+        {
+            action();
+        }
+        return FakeLink::WriteMultipleRegisters(address, count, values);
+    }
+
+    std::function<void()> duringWrite;
+};
+
+TEST(PwmChannel, AValueSetWhileTheFlushWritesIsWrittenByTheNextFlush)
+{
+    LinkSettingDuringWrite link;
+    CZEB20TimerPWMFrequency frequency;
+    CZEB20TimerPWMDutyCycle duty;
+    frequency.SetTransport(&link);
+    frequency.SetRegister(kT + 6);
+    duty.SetTransport(&link);
+    duty.SetRegister(kT + 8);
+    const std::vector<uint8_t> ten = Bytes(10.0F), three = Bytes(3.0F), half = Bytes(50.0F),
+                               quarter = Bytes(25.0F);
+
+    ASSERT_EQ(frequency.SetValue(4, ten.data()), 0);
+    link.duringWrite = [&] { frequency.SetValue(4, three.data()); };
+    EXPECT_EQ(frequency.FlushOutput(), ResultOk());
+    EXPECT_EQ(frequency.IsOutputPending(), 1u);
+    EXPECT_EQ(frequency.FlushOutput(), ResultOk());
+
+    ASSERT_EQ(duty.SetValueAtFrequency(4, half.data(), 1000.0F), 0);
+    link.duringWrite = [&] { duty.SetValueAtFrequency(4, quarter.data(), 1000.0F); };
+    EXPECT_EQ(duty.FlushOutput(), ResultOk());
+    EXPECT_EQ(duty.IsOutputPending(), 1u);
+    EXPECT_EQ(duty.FlushOutput(), ResultOk());
+
+    EXPECT_EQ(link.Writes(), (std::vector<Request>{{16, kT + 6, {1, 34464}},
+                                                   {6, kT + 1, {1}},
+                                                   {16, kT + 6, {5, 5653}},
+                                                   {6, kT + 1, {1}},
+                                                   {16, kT + 8, {0, 500}},
+                                                   {16, kT + 8, {0, 750}}}));
 }
