@@ -614,6 +614,20 @@ ResultT CZEB20Timer::StartPwm()
         WriteTimerRegister(offset, value);
     }
     WriteTimerRegister(timer_reg::START, 1);
+    // The module now runs at 5000 Hz: a duty cycle converts against that period, unless a frequency
+    // from the host is still pending and the next flush writes it (a restart after a flushed
+    // frequency would otherwise convert against a period the module no longer has).
+    const WORD count = GetChildNodeCount();
+    bool frequencyPending = false;
+    for (WORD i = 0; i < count && !frequencyPending; ++i)
+    {
+        const auto* frequency = dynamic_cast<const CZEB20TimerPWMFrequency*>(GetChildNode(i));
+        frequencyPending = frequency != nullptr && frequency->IsOutputPending() != 0;
+    }
+    if (!frequencyPending)
+    {
+        m_fPwmFrequency.store(kPwmStartFrequency);
+    }
     return ResultOk();
 }
 

@@ -203,5 +203,7 @@ private:
     std::array<std::atomic<CKorvantisPacket*>, BOUND_COUNT> bound{};
     // The frequency the duty cycles convert with: the 5000 Hz of the period the PWM start writes,
     // until the frequency channel takes a value.
-    std::atomic<float> m_fPwmFrequency{5000.0F};
+    // The frequency of the 200 us period that the PWM start writes.
+    static constexpr float kPwmStartFrequency = 5000.0F;
+    std::atomic<float> m_fPwmFrequency{kPwmStartFrequency};
 };

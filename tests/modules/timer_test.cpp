@@ -439,6 +439,31 @@ TEST_F(TimerOnLink, HostValuesReachOnlyThePwmChannelsAndAFrequencyRecomputesBoth
     EXPECT_EQ(link.Writes().back(), (Request{6, kT + 1, {1}}));
 }
 
+TEST_F(TimerOnLink, ARestartConvertsDutyCyclesAgainstThePeriodTheStartWrote)
+{
+    AddChildren({25, 11, 12, 30, 12});
+    const DWORD frequency = timer.GetChildNode(1)->GetId();
+    const DWORD duty0 = timer.GetChildNode(2)->GetId();
+    auto* dutyChannel = dynamic_cast<CZEB20TimerPWMDutyCycle*>(timer.GetChildNode(2));
+    ASSERT_NE(dutyChannel, nullptr);
+    const std::vector<uint8_t> half = Bytes(50.0F);
+    timer.SetType(TIMER_FUNCTION_PWM);
+
+    // A frequency set before the start is written by the first flush and stays the one converted to.
+    const std::vector<uint8_t> hertz = Bytes(1000.0F);
+    ASSERT_EQ(timer.SetPwmValue(frequency, 0, 0, 4, hertz.data()), 0);
+    ASSERT_EQ(timer.StartTimerFunction(), ResultOk());
+    ASSERT_EQ(timer.FlushOutputs(), ResultOk());
+    ASSERT_EQ(timer.SetPwmValue(duty0, 0, 0, 4, half.data()), 0);
+    EXPECT_EQ(dutyChannel->GetOutputWords(), (std::array<uint16_t, 2>{0, 500}));
+    ASSERT_EQ(timer.FlushOutputs(), ResultOk());
+
+    // The restart writes the 200 us period again: 50 % is 100 us of it.
+    ASSERT_EQ(timer.StartTimerFunction(), ResultOk());
+    ASSERT_EQ(timer.SetPwmValue(duty0, 0, 0, 4, half.data()), 0);
+    EXPECT_EQ(dutyChannel->GetOutputWords(), (std::array<uint16_t, 2>{0, 100}));
+}
+
 TEST_F(TimerOnLink, PwmTickTakesItsChannelsByClassAndGivesNoValueForAZeroPeriod)
 {
     const int64_t stamp = 5;
