@@ -23,7 +23,7 @@ public:
     virtual QelResult SetValue(WORD size, const void* value);
 
     void SetTransport(CZEB20ModbusBase* value) { transport.store(value); }
-    void SetRegister(WORD value) { outputRegister = value; }
+    void SetRegister(WORD value) { outputRegister.store(value); }
     DWORD IsOutputPending() const { return outputPending.load(); }
     WORD GetNoValueWord() const { return noValueWord; }
     // noValueWord from the data format's no-value bytes (first byte low); false for more than 256.
@@ -34,8 +34,10 @@ protected:
     // tick that sees the flag also sees the value.
     void StoreRawOutput(const BYTE bytes[2]);
 
+    // Transport and register are bound by a host thread (configuration, start) while the tick may
+    // flush.
     std::atomic<CZEB20ModbusBase*> transport{nullptr};
-    WORD outputRegister = 0;
+    std::atomic<WORD> outputRegister{0};
     std::atomic<uint16_t> rawOutput{0};
     std::atomic<uint32_t> outputPending{0};
     WORD noValueWord = 0;

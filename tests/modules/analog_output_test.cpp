@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "modules/analog/analog_output_conversion.h"
@@ -266,4 +268,59 @@ TEST(AnalogOutputModule, DestroyedWhileItTicks)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         delete module;
     }
+}
+
+// Serialises each transaction, as the transports do, so that a host thread and the tick can share
+// it.
+class LockedLink : public FakeLink
+{
+public:
+    ResultT ReadInputRegisters(uint16_t address, int16_t count, std::vector<uint16_t>& values) override
+    {
+        const std::lock_guard guard(m_lock);
+        return FakeLink::ReadInputRegisters(address, count, values);
+    }
+    ResultT WriteSingleRegister(uint16_t address, uint16_t value) override
+    {
+        const std::lock_guard guard(m_lock);
+        return FakeLink::WriteSingleRegister(address, value);
+    }
+    ResultT WriteMultipleRegisters(uint16_t address, int16_t count,
+                                   const std::vector<uint16_t>& values) override
+    {
+        const std::lock_guard guard(m_lock);
+        return FakeLink::WriteMultipleRegisters(address, count, values);
+    }
+    std::vector<Request> Log()
+    {
+        const std::lock_guard guard(m_lock);
+        return log;
+    }
+
+private:
+    std::mutex m_lock;
+};
+
+// A restart binds the channels again while the ticks still write the host's values.
+TEST(AnalogOutputModule, ChannelsBoundAgainWhileTheTickWritesHostValues)
+{
+    LockedLink link;
+    link.PutIdentity(2000, "ZEB20-UY");
+    CZEB20UY module;
+    ASSERT_EQ(module.InitFromInfo(OutputModule(1, "ZEB20-UY"), &link), ResultOk());
+    ASSERT_EQ(module.Configure(), ResultOk());
+    module.SetSampleRate(2000, 0);
+    ASSERT_EQ(module.StartModuleAcquisition(), ResultOk());
+    auto* channel = static_cast<CAnalogOutput*>(module.GetChildNode(3));
+    const BYTE bytes[2] = {0x34, 0x12};
+    for (int i = 0; i < 50; ++i)
+    {
+        ASSERT_EQ(channel->SetValue(2, bytes), 0);
+        module.MarkOutputsDirty();
+        ASSERT_EQ(module.BindChannels(), ResultOk());
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
+    }
+    ASSERT_EQ(module.StopModuleAcquisition(), ResultOk());
+    const std::vector<Request> log = link.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), Request{6, 3003, {0x1234}}), log.end());
 }
