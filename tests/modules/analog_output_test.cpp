@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/callbacks.h"
+#include "host/qel_node_data.h"
 #include "modules/analog/analog_output_conversion.h"
 #include "modules/analog/zeb20_analog_output.h"
 #include "tests/support/fake_link.h"
@@ -58,6 +60,15 @@ void AddChannels(Module& module, FakeLink& link, std::initializer_list<WORD> use
     {
         ASSERT_NE(module.AddChildNode(NodeKindPacket, userType), nullptr);
     }
+}
+
+std::vector<std::pair<DWORD, std::vector<BYTE>>> g_delivered; // Acquire is called on the test thread
+
+int32_t Collect(uint32_t id, uint32_t, const int64_t*, const uint32_t* size, const void* value)
+{
+    const auto* bytes = static_cast<const BYTE*>(value);
+    g_delivered.emplace_back(id, std::vector<BYTE>(bytes, bytes + *size));
+    return 0;
 }
 
 float FloatParameter(CQelNode& node, LPCWSTR name)
@@ -216,6 +227,33 @@ TEST(AnalogOutputModule, WrongChildrenOrNoTransportGiveTheirResultWithoutTraffic
     EXPECT_EQ(unlinked.CreateChannels(1), noLink);
     EXPECT_EQ(unlinked.GetChildNodeCount(), 8);
     EXPECT_TRUE(link.log.empty());
+}
+
+TEST(AnalogOutputModule, AcquireDeliversTheOutputsOfValidAndActiveChannelsZeroToSeven)
+{
+    FakeLink link;
+    link.PutIdentity(2000, "ZEB20-UQ");
+    CZEB20U0 module;
+    AddChannels(module, link, {10, 10, 10, 10, 10, 10, 10, 10, 10});
+    for (uint16_t i = 0; i < 9; ++i)
+    {
+        link.registers[static_cast<uint16_t>(3000 + i)] = static_cast<uint16_t>(0x0100 * i + 0x11);
+    }
+    module.GetChildNode(2)->Data().fields.active = false;
+    module.GetChildNode(5)->Data().fields.active = false;
+    SetDriverCallbacks(reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+    g_delivered.clear();
+    const int64_t timeStamp = 1;
+    EXPECT_EQ(module.Acquire(&timeStamp), ResultOk());
+    SetDriverCallbacks(nullptr, nullptr, nullptr, nullptr);
+
+    EXPECT_EQ(link.log, (std::vector<Request>{{4, 3000, {8}}}));
+    std::vector<std::pair<DWORD, std::vector<BYTE>>> expected;
+    for (const WORD i : {0, 1, 3, 4, 6, 7})
+    {
+        expected.emplace_back(module.GetChildNode(i)->GetId(), std::vector<BYTE>{0x11, static_cast<BYTE>(i)});
+    }
+    EXPECT_EQ(g_delivered, expected);
 }
 
 TEST(AnalogOutputModule, ChannelThatIsNotAddedEndsTheCreation)
