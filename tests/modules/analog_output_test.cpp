@@ -179,22 +179,27 @@ TEST(AnalogOutputChannel, TakesTwoBytesLowByteFirst)
     EXPECT_EQ(link.log, (std::vector<Request>{{6, 3004, {0x1234}}}));
 }
 
-TEST(AnalogOutputChannel, EqualBinaryLimitsLeaveTheDefaultParameters)
+TEST(AnalogOutputChannel, CountWithoutAFloatLeavesTheDefaultParameters)
 {
-    CZEB20_UQ_Channel channel;
-    channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"V");
-    channel.GetDataFormatInfo()->SetBinaryRange(89, 3998);
-    ASSERT_EQ(channel.RawToDefaultOutput(2044), 0);
-    EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
+    // Equal binary limits, and a physical range so wide that the value has no float.
+    const ScaleLimits refused[] = {{100, 100, -10, 10}, {0, 1, 0, 1e300}};
+    for (const ScaleLimits& limits : refused)
+    {
+        CZEB20_UQ_Channel channel;
+        channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"V");
+        channel.GetDataFormatInfo()->SetBinaryRange(89, 3998);
+        ASSERT_EQ(channel.RawToDefaultOutput(2044), 0);
+        EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
 
-    channel.GetDataFormatInfo()->SetBinaryRange(100, 100);
-    channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"mV");
-    EXPECT_EQ(channel.RawToDefaultOutput(3998), E_FAIL);
-    EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
-    VARIANT unit{};
-    unit.vt = VT_BSTR;
-    ASSERT_GE(channel.ReadParameter(L"defaultOutputUnit", unit), 0);
-    EXPECT_EQ(std::wstring(unit.bstrVal), L"V");
+        channel.GetDataFormatInfo()->SetBinaryRange(limits.binaryMin, limits.binaryMax);
+        channel.SetDataFormat(3, nullptr, 0, 8, limits.physicalMin, limits.physicalMax, L"mV");
+        EXPECT_EQ(channel.RawToDefaultOutput(1), E_FAIL) << limits.physicalMax;
+        EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
+        VARIANT unit{};
+        unit.vt = VT_BSTR;
+        ASSERT_GE(channel.ReadParameter(L"defaultOutputUnit", unit), 0);
+        EXPECT_EQ(std::wstring(unit.bstrVal), L"V");
+    }
 }
 
 TEST(AnalogOutputModule, WrongChildrenOrNoTransportGiveTheirResultWithoutTraffic)
