@@ -22,6 +22,8 @@ public:
     // The base accepts and ignores the value (input channels).
     virtual QelResult SetValue(WORD size, const void* value);
 
+    // Bind the register before the transport, so that a flush that sees the transport also sees
+    // its register.
     void SetTransport(CZEB20ModbusBase* value) { transport.store(value); }
     void SetRegister(WORD value) { outputRegister.store(value); }
     DWORD IsOutputPending() const { return outputPending.load(); }

@@ -271,8 +271,8 @@ ResultT CZEB20OutputModule::BindChannels()
             if (child != nullptr && typeid(*child) == kind.channelClass)
             {
                 auto* channel = static_cast<CAnalogOutput*>(child);
-                channel->SetTransport(link);
                 channel->SetRegister(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES + i));
+                channel->SetTransport(link);
             }
         }
         boundTransport = link;
