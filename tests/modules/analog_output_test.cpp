@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -259,6 +260,60 @@ TEST(AnalogOutputModule, AcquireDeliversTheOutputsOfValidAndActiveChannelsZeroTo
         expected.emplace_back(module.GetChildNode(i)->GetId(), std::vector<BYTE>{0x11, static_cast<BYTE>(i)});
     }
     EXPECT_EQ(g_delivered, expected);
+}
+
+TEST(AnalogOutputModule, ApplyRangesWritesTheCodesOnlyWhenEveryChannelHasARow)
+{
+    struct Case
+    {
+        const char* what;
+        WORD userType;
+        double sensorMin; // of channel 3; the others are configured 0..0.02 or -10..10
+        double sensorMax;
+        size_t noValueBytes; // of channel 3
+        ResultT result;
+        std::vector<Request> writes;
+    };
+    const ResultT outOfRange = MakeResult(RESULT_OUT_OF_RANGE, 106);
+    const Case cases[] = {
+        {"current rows", 23, 0.004, 0.02, 2, ResultOk(), {{16, 2100, {0, 0, 0, 1, 0, 0, 0, 0}}}},
+        {"current, no row", 23, 0, 0.021, 2, outOfRange, {}},
+        {"current, 257 no-value bytes", 23, 0.004, 0.02, 257, outOfRange, {}},
+        {"voltage, no-value bytes unused",
+         10,
+         0,
+         2.5,
+         257,
+         ResultOk(),
+         {{16, 2100, {0, 0, 0, 5, 0, 0, 0, 0}}}},
+        {"voltage, no row", 10, 0, 3, 2, outOfRange, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakeLink link;
+        std::unique_ptr<CZEB20OutputModule> module;
+        if (c.userType == 23)
+        {
+            module = std::make_unique<CZEB20UY>();
+        }
+        else
+        {
+            module = std::make_unique<CZEB20U0>();
+        }
+        AddChannels(
+            *module, link,
+            {c.userType, c.userType, c.userType, c.userType, c.userType, c.userType, c.userType, c.userType});
+        for (WORD i = 0; i < 8; ++i)
+        {
+            QelDataFormatData& format = module->GetChildNode(i)->Data().format.Data();
+            format.sensorMin = i == 3 ? c.sensorMin : c.userType == 23 ? 0 : -10;
+            format.sensorMax = i == 3 ? c.sensorMax : c.userType == 23 ? 0.02 : 10;
+            format.noValue.assign(i == 3 ? c.noValueBytes : 2, 0xFF);
+        }
+        EXPECT_EQ(module->ApplyRanges(), c.result);
+        EXPECT_EQ(link.Writes(), c.writes);
+    }
 }
 
 TEST(AnalogOutputModule, ChannelThatIsNotAddedEndsTheCreation)
