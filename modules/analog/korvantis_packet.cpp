@@ -25,7 +25,7 @@ ResultT CKorvantisPacket::FlushOutput()
     // The flag is cleared before the value is taken, so that a value the host stores during the
     // write stays pending for the next flush instead of being cleared unwritten.
     outputPending.store(0);
-    return link->WriteSingleRegister(outputRegister, rawOutput.load());
+    return link->WriteSingleRegister(outputRegister.load(), rawOutput.load());
 }
 
 QelResult CKorvantisPacket::SetValue(WORD, const void*)

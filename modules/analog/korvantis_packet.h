@@ -22,8 +22,10 @@ public:
     // The base accepts and ignores the value (input channels).
     virtual QelResult SetValue(WORD size, const void* value);
 
+    // Bind the register before the transport, so that a flush that sees the transport also sees
+    // its register.
     void SetTransport(CZEB20ModbusBase* value) { transport.store(value); }
-    void SetRegister(WORD value) { outputRegister = value; }
+    void SetRegister(WORD value) { outputRegister.store(value); }
     DWORD IsOutputPending() const { return outputPending.load(); }
     WORD GetNoValueWord() const { return noValueWord; }
     // noValueWord from the data format's no-value bytes (first byte low); false for more than 256.
@@ -34,8 +36,10 @@ protected:
     // tick that sees the flag also sees the value.
     void StoreRawOutput(const BYTE bytes[2]);
 
+    // Transport and register are bound by a host thread (configuration, start) while the tick may
+    // flush.
     std::atomic<CZEB20ModbusBase*> transport{nullptr};
-    WORD outputRegister = 0;
+    std::atomic<WORD> outputRegister{0};
     std::atomic<uint16_t> rawOutput{0};
     std::atomic<uint32_t> outputPending{0};
     WORD noValueWord = 0;

@@ -81,7 +81,7 @@ CZEB20ModbusBase* CZEB20OutputModule::Link() const
     return HasValidSlot() ? GetTransport() : nullptr;
 }
 
-ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
+ResultT CZEB20OutputModule::TakeChannels(Channels& channels, CZEB20ModbusBase*& link)
 {
     for (WORD i = 0; i < kChannelCount; ++i)
     {
@@ -92,7 +92,8 @@ ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
         }
         channels[i] = static_cast<CAnalogOutput*>(child);
     }
-    return ResultOk();
+    link = Link();
+    return link == nullptr ? NoLink() : ResultOk();
 }
 
 ResultT CZEB20OutputModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
@@ -174,15 +175,11 @@ ResultT CZEB20OutputModule::ReadDefaultOutputs()
     try
     {
         Channels channels{};
-        ResultT result = TakeChannels(channels);
+        CZEB20ModbusBase* link = nullptr;
+        ResultT result = TakeChannels(channels, link);
         if (result.State != RESULT_OK)
         {
             return result;
-        }
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
-        {
-            return NoLink();
         }
         std::vector<uint16_t> counts;
         result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
@@ -208,15 +205,11 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
     try
     {
         Channels channels{};
-        const ResultT result = TakeChannels(channels);
+        CZEB20ModbusBase* link = nullptr;
+        const ResultT result = TakeChannels(channels, link);
         if (result.State != RESULT_OK)
         {
             return result;
-        }
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
-        {
-            return NoLink();
         }
         std::vector<uint16_t> counts(kChannelCount);
         for (WORD i = 0; i < kChannelCount; ++i)
@@ -238,15 +231,11 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
 ResultT CZEB20OutputModule::ApplyDefaultOutputs()
 {
     Channels channels{};
-    ResultT result = TakeChannels(channels);
+    CZEB20ModbusBase* link = nullptr;
+    ResultT result = TakeChannels(channels, link);
     if (result.State != RESULT_OK)
     {
         return result;
-    }
-    CZEB20ModbusBase* link = Link();
-    if (link == nullptr)
-    {
-        return NoLink();
     }
     std::vector<uint16_t> counts;
     result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS), kChannelCount,
@@ -271,8 +260,8 @@ ResultT CZEB20OutputModule::BindChannels()
             if (child != nullptr && typeid(*child) == kind.channelClass)
             {
                 auto* channel = static_cast<CAnalogOutput*>(child);
-                channel->SetTransport(link);
                 channel->SetRegister(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES + i));
+                channel->SetTransport(link);
             }
         }
         boundTransport = link;
@@ -289,15 +278,11 @@ ResultT CZEB20OutputModule::ApplyRanges()
     try
     {
         Channels channels{};
-        const ResultT result = TakeChannels(channels);
+        CZEB20ModbusBase* link = nullptr;
+        const ResultT result = TakeChannels(channels, link);
         if (result.State != RESULT_OK)
         {
             return result;
-        }
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
-        {
-            return NoLink();
         }
         std::vector<uint16_t> codes(kChannelCount);
         for (WORD i = 0; i < kChannelCount; ++i)
@@ -365,15 +350,11 @@ ResultT CZEB20OutputModule::Acquire(const int64_t* timeStamp)
     try
     {
         Channels channels{};
-        ResultT result = TakeChannels(channels);
+        CZEB20ModbusBase* link = nullptr;
+        ResultT result = TakeChannels(channels, link);
         if (result.State != RESULT_OK)
         {
             return result;
-        }
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
-        {
-            return NoLink();
         }
         std::vector<uint16_t> outputs;
         result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES), kChannelCount,

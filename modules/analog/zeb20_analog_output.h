@@ -56,8 +56,9 @@ public:
 
 private:
     using Channels = std::array<CAnalogOutput*, analog_output::kChannelCount>;
-    // Children 0..7, each of the kind's channel class; (2, 108) otherwise.
-    ResultT TakeChannels(Channels& channels);
+    // Children 0..7, each of the kind's channel class, then the link of the module's window;
+    // (2, 108) or (5, 111), in that order, when either is missing.
+    ResultT TakeChannels(Channels& channels, CZEB20ModbusBase*& link);
     // The transport for a transfer in the module's window: none without a transport, or when the
     // slot lies outside 1..24 (the window would be the communication module's).
     CZEB20ModbusBase* Link() const;

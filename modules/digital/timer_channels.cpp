@@ -71,7 +71,7 @@ ResultT CZEB20TimerPWMOutput::FlushOutput()
 
 ResultT CZEB20TimerPWMOutput::WriteWords(CZEB20ModbusBase& link, const std::array<uint16_t, 2>& words)
 {
-    return link.WriteMultipleRegisters(outputRegister, 2, {words[0], words[1]});
+    return link.WriteMultipleRegisters(outputRegister.load(), 2, {words[0], words[1]});
 }
 
 std::array<uint16_t, 2> CZEB20TimerPWMOutput::GetOutputWords() const
@@ -107,7 +107,7 @@ ResultT CZEB20TimerPWMFrequency::WriteWords(CZEB20ModbusBase& link, const std::a
 {
     // The period write's own result is not what the flush reports: the start register is.
     CZEB20TimerPWMOutput::WriteWords(link, words);
-    return link.WriteSingleRegister(static_cast<uint16_t>(outputRegister - kStartRegisterBelow), 1);
+    return link.WriteSingleRegister(static_cast<uint16_t>(outputRegister.load() - kStartRegisterBelow), 1);
 }
 
 QelResult CZEB20TimerPWMDutyCycle::SetValueAtFrequency(WORD size, const void* value, float frequency)

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 
+#include "core/callbacks.h"
+#include "host/qel_node_data.h"
 #include "modules/analog/analog_output_conversion.h"
 #include "modules/analog/zeb20_analog_output.h"
 #include "tests/support/fake_link.h"
@@ -56,6 +61,15 @@ void AddChannels(Module& module, FakeLink& link, std::initializer_list<WORD> use
     {
         ASSERT_NE(module.AddChildNode(NodeKindPacket, userType), nullptr);
     }
+}
+
+std::vector<std::pair<DWORD, std::vector<BYTE>>> g_delivered; // Acquire is called on the test thread
+
+int32_t Collect(uint32_t id, uint32_t, const int64_t*, const uint32_t* size, const void* value)
+{
+    const auto* bytes = static_cast<const BYTE*>(value);
+    g_delivered.emplace_back(id, std::vector<BYTE>(bytes, bytes + *size));
+    return 0;
 }
 
 float FloatParameter(CQelNode& node, LPCWSTR name)
@@ -166,22 +180,27 @@ TEST(AnalogOutputChannel, TakesTwoBytesLowByteFirst)
     EXPECT_EQ(link.log, (std::vector<Request>{{6, 3004, {0x1234}}}));
 }
 
-TEST(AnalogOutputChannel, EqualBinaryLimitsLeaveTheDefaultParameters)
+TEST(AnalogOutputChannel, CountWithoutAFloatLeavesTheDefaultParameters)
 {
-    CZEB20_UQ_Channel channel;
-    channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"V");
-    channel.GetDataFormatInfo()->SetBinaryRange(89, 3998);
-    ASSERT_EQ(channel.RawToDefaultOutput(2044), 0);
-    EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
+    // Equal binary limits, and a physical range so wide that the value has no float.
+    const ScaleLimits refused[] = {{100, 100, -10, 10}, {0, 1, 0, 1e300}};
+    for (const ScaleLimits& limits : refused)
+    {
+        CZEB20_UQ_Channel channel;
+        channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"V");
+        channel.GetDataFormatInfo()->SetBinaryRange(89, 3998);
+        ASSERT_EQ(channel.RawToDefaultOutput(2044), 0);
+        EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
 
-    channel.GetDataFormatInfo()->SetBinaryRange(100, 100);
-    channel.SetDataFormat(3, nullptr, 0, 8, -10, 10, L"mV");
-    EXPECT_EQ(channel.RawToDefaultOutput(3998), E_FAIL);
-    EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
-    VARIANT unit{};
-    unit.vt = VT_BSTR;
-    ASSERT_GE(channel.ReadParameter(L"defaultOutputUnit", unit), 0);
-    EXPECT_EQ(std::wstring(unit.bstrVal), L"V");
+        channel.GetDataFormatInfo()->SetBinaryRange(limits.binaryMin, limits.binaryMax);
+        channel.SetDataFormat(3, nullptr, 0, 8, limits.physicalMin, limits.physicalMax, L"mV");
+        EXPECT_EQ(channel.RawToDefaultOutput(1), E_FAIL) << limits.physicalMax;
+        EXPECT_EQ(FloatParameter(channel, L"defaultOutputValue"), 0.0025581990f);
+        VARIANT unit{};
+        unit.vt = VT_BSTR;
+        ASSERT_GE(channel.ReadParameter(L"defaultOutputUnit", unit), 0);
+        EXPECT_EQ(std::wstring(unit.bstrVal), L"V");
+    }
 }
 
 TEST(AnalogOutputModule, WrongChildrenOrNoTransportGiveTheirResultWithoutTraffic)
@@ -214,6 +233,87 @@ TEST(AnalogOutputModule, WrongChildrenOrNoTransportGiveTheirResultWithoutTraffic
     EXPECT_EQ(unlinked.CreateChannels(1), noLink);
     EXPECT_EQ(unlinked.GetChildNodeCount(), 8);
     EXPECT_TRUE(link.log.empty());
+}
+
+TEST(AnalogOutputModule, AcquireDeliversTheOutputsOfValidAndActiveChannelsZeroToSeven)
+{
+    FakeLink link;
+    link.PutIdentity(2000, "ZEB20-UQ");
+    CZEB20U0 module;
+    AddChannels(module, link, {10, 10, 10, 10, 10, 10, 10, 10, 10});
+    for (uint16_t i = 0; i < 9; ++i)
+    {
+        link.registers[static_cast<uint16_t>(3000 + i)] = static_cast<uint16_t>(0x0100 * i + 0x11);
+    }
+    module.GetChildNode(2)->Data().fields.active = false;
+    module.GetChildNode(5)->Data().fields.active = false;
+    SetDriverCallbacks(reinterpret_cast<void*>(&Collect), nullptr, nullptr, nullptr);
+    g_delivered.clear();
+    const int64_t timeStamp = 1;
+    EXPECT_EQ(module.Acquire(&timeStamp), ResultOk());
+    SetDriverCallbacks(nullptr, nullptr, nullptr, nullptr);
+
+    EXPECT_EQ(link.log, (std::vector<Request>{{4, 3000, {8}}}));
+    std::vector<std::pair<DWORD, std::vector<BYTE>>> expected;
+    for (const WORD i : {0, 1, 3, 4, 6, 7})
+    {
+        expected.emplace_back(module.GetChildNode(i)->GetId(), std::vector<BYTE>{0x11, static_cast<BYTE>(i)});
+    }
+    EXPECT_EQ(g_delivered, expected);
+}
+
+TEST(AnalogOutputModule, ApplyRangesWritesTheCodesOnlyWhenEveryChannelHasARow)
+{
+    struct Case
+    {
+        const char* what;
+        WORD userType;
+        double sensorMin; // of channel 3; the others are configured 0..0.02 or -10..10
+        double sensorMax;
+        size_t noValueBytes; // of channel 3
+        ResultT result;
+        std::vector<Request> writes;
+    };
+    const ResultT outOfRange = MakeResult(RESULT_OUT_OF_RANGE, 106);
+    const Case cases[] = {
+        {"current rows", 23, 0.004, 0.02, 2, ResultOk(), {{16, 2100, {0, 0, 0, 1, 0, 0, 0, 0}}}},
+        {"current, no row", 23, 0, 0.021, 2, outOfRange, {}},
+        {"current, 257 no-value bytes", 23, 0.004, 0.02, 257, outOfRange, {}},
+        {"voltage, no-value bytes unused",
+         10,
+         0,
+         2.5,
+         257,
+         ResultOk(),
+         {{16, 2100, {0, 0, 0, 5, 0, 0, 0, 0}}}},
+        {"voltage, no row", 10, 0, 3, 2, outOfRange, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakeLink link;
+        std::unique_ptr<CZEB20OutputModule> module;
+        if (c.userType == 23)
+        {
+            module = std::make_unique<CZEB20UY>();
+        }
+        else
+        {
+            module = std::make_unique<CZEB20U0>();
+        }
+        AddChannels(
+            *module, link,
+            {c.userType, c.userType, c.userType, c.userType, c.userType, c.userType, c.userType, c.userType});
+        for (WORD i = 0; i < 8; ++i)
+        {
+            QelDataFormatData& format = module->GetChildNode(i)->Data().format.Data();
+            format.sensorMin = i == 3 ? c.sensorMin : c.userType == 23 ? 0 : -10;
+            format.sensorMax = i == 3 ? c.sensorMax : c.userType == 23 ? 0.02 : 10;
+            format.noValue.assign(i == 3 ? c.noValueBytes : 2, 0xFF);
+        }
+        EXPECT_EQ(module->ApplyRanges(), c.result);
+        EXPECT_EQ(link.Writes(), c.writes);
+    }
 }
 
 TEST(AnalogOutputModule, ChannelThatIsNotAddedEndsTheCreation)
@@ -266,4 +366,59 @@ TEST(AnalogOutputModule, DestroyedWhileItTicks)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         delete module;
     }
+}
+
+// Serialises each transaction, as the transports do, so that a host thread and the tick can share
+// it.
+class LockedLink : public FakeLink
+{
+public:
+    ResultT ReadInputRegisters(uint16_t address, int16_t count, std::vector<uint16_t>& values) override
+    {
+        const std::lock_guard guard(m_lock);
+        return FakeLink::ReadInputRegisters(address, count, values);
+    }
+    ResultT WriteSingleRegister(uint16_t address, uint16_t value) override
+    {
+        const std::lock_guard guard(m_lock);
+        return FakeLink::WriteSingleRegister(address, value);
+    }
+    ResultT WriteMultipleRegisters(uint16_t address, int16_t count,
+                                   const std::vector<uint16_t>& values) override
+    {
+        const std::lock_guard guard(m_lock);
+        return FakeLink::WriteMultipleRegisters(address, count, values);
+    }
+    std::vector<Request> Log()
+    {
+        const std::lock_guard guard(m_lock);
+        return log;
+    }
+
+private:
+    std::mutex m_lock;
+};
+
+// A restart binds the channels again while the ticks still write the host's values.
+TEST(AnalogOutputModule, ChannelsBoundAgainWhileTheTickWritesHostValues)
+{
+    LockedLink link;
+    link.PutIdentity(2000, "ZEB20-UY");
+    CZEB20UY module;
+    ASSERT_EQ(module.InitFromInfo(OutputModule(1, "ZEB20-UY"), &link), ResultOk());
+    ASSERT_EQ(module.Configure(), ResultOk());
+    module.SetSampleRate(2000, 0);
+    ASSERT_EQ(module.StartModuleAcquisition(), ResultOk());
+    auto* channel = static_cast<CAnalogOutput*>(module.GetChildNode(3));
+    const BYTE bytes[2] = {0x34, 0x12};
+    for (int i = 0; i < 50; ++i)
+    {
+        ASSERT_EQ(channel->SetValue(2, bytes), 0);
+        module.MarkOutputsDirty();
+        ASSERT_EQ(module.BindChannels(), ResultOk());
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
+    }
+    ASSERT_EQ(module.StopModuleAcquisition(), ResultOk());
+    const std::vector<Request> log = link.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), Request{6, 3003, {0x1234}}), log.end());
 }
