@@ -55,7 +55,7 @@ bool CKorvantisPacket::InitNoValue()
         {
             word = static_cast<WORD>(word * 256 + bytes[i - 1]);
         }
-        noValueWord = word;
+        noValueWord.store(word);
         return true;
     }
     catch (...)

@@ -27,7 +27,7 @@ public:
     void SetTransport(CZEB20ModbusBase* value) { transport.store(value); }
     void SetRegister(WORD value) { outputRegister.store(value); }
     DWORD IsOutputPending() const { return outputPending.load(); }
-    WORD GetNoValueWord() const { return noValueWord; }
+    WORD GetNoValueWord() const { return noValueWord.load(); }
     // noValueWord from the data format's no-value bytes (first byte low); false for more than 256.
     bool InitNoValue();
 
@@ -42,5 +42,6 @@ protected:
     std::atomic<WORD> outputRegister{0};
     std::atomic<uint16_t> rawOutput{0};
     std::atomic<uint32_t> outputPending{0};
-    WORD noValueWord = 0;
+    // Set by a host thread when the data format changes, read by the tick that delivers it.
+    std::atomic<WORD> noValueWord{0};
 };

@@ -181,8 +181,8 @@ ResultT CZEB20DigitalModule::BindChannels()
         }
         if (channel != nullptr)
         {
-            channel->SetTransport(link);
             channel->SetRegister(static_cast<WORD>(registerBase + REG_CHANNEL_BIAS + i));
+            channel->SetTransport(link);
         }
     }
     return ResultOk();
@@ -396,8 +396,9 @@ ResultT CZEB20BNZ::CreateChannels(WORD systemNumber)
             {
                 return SoftwareException();
             }
-            timer->SetTransport(GetTransport());
+            // Register base before transport, as the channels are bound.
             timer->SetRegisterBase(TimerRegisterBase(k));
+            timer->SetTransport(GetTransport());
             timer->CreateChannels(systemNumber, k);
             timer->SetName((std::to_wstring(systemNumber) + L"-Timer-" + std::to_wstring(k)).c_str());
         }
@@ -421,8 +422,9 @@ ResultT CZEB20BNZ::BindChannels()
         }
         if (auto* timer = ExactChild<CZEB20Timer>(child))
         {
-            timer->SetTransport(GetTransport());
+            // Register base before transport, as the channels are bound.
             timer->SetRegisterBase(TimerRegisterBase(k));
+            timer->SetTransport(GetTransport());
         }
     }
     return ResultOk();
