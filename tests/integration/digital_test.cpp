@@ -40,6 +40,23 @@ std::vector<std::string> Requests(const SimProcess& sim, size_t from, unsigned l
     return requests;
 }
 
+// `requests` without the ticks' reads: every read in a module's data area (offset 1000 and above
+// of its window, the states and the timer blocks).
+std::vector<std::string> WithoutTickReads(const std::vector<std::string>& requests)
+{
+    static const std::regex read("^fc=4 addr=([0-9]+) ");
+    std::vector<std::string> kept;
+    for (const std::string& request : requests)
+    {
+        std::smatch match;
+        if (!std::regex_search(request, match, read) || std::stoul(match[1]) % 2000 < 1000)
+        {
+            kept.push_back(request);
+        }
+    }
+    return kept;
+}
+
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
 {
     std::vector<std::string> all;
@@ -297,7 +314,10 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     const size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    EXPECT_EQ(Requests(sim, mark), Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
+    // A tick may still read between the mark and the stop of its device, and the second device
+    // ticks while the first one stops: the stop's own requests are all that is left without them.
+    EXPECT_EQ(WithoutTickReads(Requests(sim, mark)),
+              Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
     EXPECT_TRUE(Matching(sim.LogLines(), "fc=6 addr=5000 ").empty());
 
     const std::vector<PluginHost::Value> values = host.Values();
