@@ -156,18 +156,49 @@ bool CKorvantisDevice::FlushOutputs()
     return true;
 }
 
-ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
+ResultT CKorvantisDevice::TakeWindowLink(CZEB20ModbusBase*& link)
 {
     if (RefuseInvalidSlot())
     {
         return SlotRefusal();
     }
-    CZEB20ModbusBase* link = transport.load();
-    if (link == nullptr)
+    link = transport.load();
+    return link == nullptr ? MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR) : ResultOk();
+}
+
+ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
+{
+    CZEB20ModbusBase* link = nullptr;
+    const ResultT taken = TakeWindowLink(link);
+    if (taken.State != RESULT_OK)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return taken;
     }
     return link->WriteSingleRegister(static_cast<WORD>(registerBase + offset), value);
+}
+
+ResultT CKorvantisDevice::ReadModuleRegisters(WORD offset, WORD count, std::vector<uint16_t>& values)
+{
+    CZEB20ModbusBase* link = nullptr;
+    const ResultT taken = TakeWindowLink(link);
+    if (taken.State != RESULT_OK)
+    {
+        return taken;
+    }
+    return link->ReadInputRegisters(static_cast<WORD>(registerBase + offset), static_cast<int16_t>(count),
+                                    values);
+}
+
+ResultT CKorvantisDevice::WriteModuleRegisters(WORD offset, const std::vector<uint16_t>& values)
+{
+    CZEB20ModbusBase* link = nullptr;
+    const ResultT taken = TakeWindowLink(link);
+    if (taken.State != RESULT_OK)
+    {
+        return taken;
+    }
+    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + offset),
+                                        static_cast<int16_t>(values.size()), values);
 }
 
 ResultT CKorvantisDevice::CommandOn()

@@ -1,6 +1,7 @@
 #include "modules/analog/zeb20_ai.h"
 
 #include <string>
+#include <vector>
 
 #include "core/callbacks.h"
 #include "core/shared_functions.h"
@@ -71,28 +72,6 @@ HRESULT CZEB20AI::OnTimer()
 CAnalogInput* CZEB20AI::Channel(WORD index)
 {
     return dynamic_cast<CAnalogInput*>(GetChildNode(index));
-}
-
-ResultT CZEB20AI::ReadBlock(WORD offset, WORD count, std::vector<uint16_t>& values)
-{
-    CZEB20ModbusBase* link = transport.load();
-    if (link == nullptr)
-    {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-    }
-    return link->ReadInputRegisters(static_cast<WORD>(registerBase + offset), static_cast<int16_t>(count),
-                                    values);
-}
-
-ResultT CZEB20AI::WriteBlock(WORD offset, const std::vector<uint16_t>& values)
-{
-    CZEB20ModbusBase* link = transport.load();
-    if (link == nullptr)
-    {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-    }
-    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + offset),
-                                        static_cast<int16_t>(values.size()), values);
 }
 
 ResultT CZEB20AI::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
@@ -192,7 +171,7 @@ ResultT CZEB20AI::Acquire(const int64_t* timeStamp)
         {
             continue;
         }
-        const ResultT result = ReadBlock(*DataBlockOf(select), expected, blocks[index]);
+        const ResultT result = ReadModuleRegisters(*DataBlockOf(select), expected, blocks[index]);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -236,7 +215,7 @@ ResultT CZEB20AI::ReadAlarmLimits()
     std::array<std::vector<uint16_t>, 6> raw;
     for (size_t b = 0; b < raw.size(); ++b)
     {
-        const ResultT result = ReadBlock(kBlocks[b], channelCount, raw[b]);
+        const ResultT result = ReadModuleRegisters(kBlocks[b], channelCount, raw[b]);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -274,13 +253,13 @@ ResultT CZEB20AI::ReadAlarmLimits()
 ResultT CZEB20AI::ReadAlarmConfig()
 {
     std::vector<uint16_t> mask;
-    ResultT result = ReadBlock(REG_ALARM_MASK, 1, mask);
+    ResultT result = ReadModuleRegisters(REG_ALARM_MASK, 1, mask);
     if (result.State != RESULT_OK)
     {
         return result;
     }
     std::vector<uint16_t> codes;
-    if ((result = ReadBlock(REG_ALARM_CODES, channelCount, codes)).State != RESULT_OK)
+    if ((result = ReadModuleRegisters(REG_ALARM_CODES, channelCount, codes)).State != RESULT_OK)
     {
         return result;
     }
@@ -358,7 +337,7 @@ ResultT CZEB20AI::WriteAlarmConfig()
     {
         return result;
     }
-    return WriteBlock(REG_ALARM_CODES, codes);
+    return WriteModuleRegisters(REG_ALARM_CODES, codes);
 }
 
 ResultT CZEB20AI::WriteScanCount()
@@ -380,7 +359,7 @@ ResultT CZEB20AI::WriteScanCount()
         }
     }
     std::vector<uint16_t> codes;
-    const ResultT result = ReadBlock(REG_ALARM_CODES, channelCount, codes);
+    const ResultT result = ReadModuleRegisters(REG_ALARM_CODES, channelCount, codes);
     if (result.State != RESULT_OK)
     {
         return result;
@@ -411,7 +390,7 @@ ResultT CZEB20AI::WriteAveraging()
     {
         return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
     }
-    return WriteBlock(REG_AVERAGE_WEIGHTS, weights);
+    return WriteModuleRegisters(REG_AVERAGE_WEIGHTS, weights);
 }
 
 // ---- The members' channel creation and range application -----------------------------------------
@@ -434,7 +413,7 @@ ResultT CZEB20AI::InitFromInfoOf(const AnalogInputKind& kind, const ModuleInfoT&
 ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumber)
 {
     std::vector<uint16_t> codes;
-    const ResultT read = ReadBlock(REG_RANGE_CODES, channelCount, codes);
+    const ResultT read = ReadModuleRegisters(REG_RANGE_CODES, channelCount, codes);
     if (read.State != RESULT_OK)
     {
         return read;
@@ -563,5 +542,5 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
     {
         return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
     }
-    return WriteBlock(REG_RANGE_CODES, codes);
+    return WriteModuleRegisters(REG_RANGE_CODES, codes);
 }

@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <span>
-#include <vector>
 
 #include "modules/analog/analog_input_codes.h"
 #include "modules/analog/analog_input_ranges.h"
@@ -72,8 +71,6 @@ protected:
 private:
     // Channel i (child i) when it is an analog input channel, else null.
     CAnalogInput* Channel(WORD index);
-    ResultT ReadBlock(WORD offset, WORD count, std::vector<uint16_t>& values);
-    ResultT WriteBlock(WORD offset, const std::vector<uint16_t>& values);
     void ChooseBlocks();
 
     // Current, average, maximum, minimum, by input selection. Written by a host thread (Configure

@@ -76,12 +76,12 @@ CNode* CZEB20OutputModule::CreateChildNode(WORD /*nodeKind*/, WORD userType)
     return userType == kind.channelUserType ? kind.newChannel() : nullptr;
 }
 
-CZEB20ModbusBase* CZEB20OutputModule::Link() const
+bool CZEB20OutputModule::HasLink() const
 {
-    return HasValidSlot() ? GetTransport() : nullptr;
+    return HasValidSlot() && GetTransport() != nullptr;
 }
 
-ResultT CZEB20OutputModule::TakeChannels(Channels& channels, CZEB20ModbusBase*& link)
+ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
 {
     for (WORD i = 0; i < kChannelCount; ++i)
     {
@@ -92,8 +92,7 @@ ResultT CZEB20OutputModule::TakeChannels(Channels& channels, CZEB20ModbusBase*& 
         }
         channels[i] = static_cast<CAnalogOutput*>(child);
     }
-    link = Link();
-    return link == nullptr ? NoLink() : ResultOk();
+    return HasLink() ? ResultOk() : NoLink();
 }
 
 ResultT CZEB20OutputModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
@@ -114,14 +113,12 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
 {
     try
     {
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
+        if (!HasLink())
         {
             return NoLink();
         }
         std::vector<uint16_t> codes;
-        ResultT result =
-            link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_RANGE_CODES), kChannelCount, codes);
+        const ResultT result = ReadModuleRegisters(REG_RANGE_CODES, kChannelCount, codes);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -175,15 +172,13 @@ ResultT CZEB20OutputModule::ReadDefaultOutputs()
     try
     {
         Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        ResultT result = TakeChannels(channels, link);
+        ResultT result = TakeChannels(channels);
         if (result.State != RESULT_OK)
         {
             return result;
         }
         std::vector<uint16_t> counts;
-        result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
-                                          kChannelCount, counts);
+        result = ReadModuleRegisters(REG_DEFAULT_OUTPUTS, kChannelCount, counts);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -205,8 +200,7 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
     try
     {
         Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        const ResultT result = TakeChannels(channels, link);
+        const ResultT result = TakeChannels(channels);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -219,8 +213,7 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
                 return Exception();
             }
         }
-        return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
-                                            kChannelCount, counts);
+        return WriteModuleRegisters(REG_DEFAULT_OUTPUTS, counts);
     }
     catch (...)
     {
@@ -231,21 +224,18 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
 ResultT CZEB20OutputModule::ApplyDefaultOutputs()
 {
     Channels channels{};
-    CZEB20ModbusBase* link = nullptr;
-    ResultT result = TakeChannels(channels, link);
+    ResultT result = TakeChannels(channels);
     if (result.State != RESULT_OK)
     {
         return result;
     }
     std::vector<uint16_t> counts;
-    result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS), kChannelCount,
-                                      counts);
+    result = ReadModuleRegisters(REG_DEFAULT_OUTPUTS, kChannelCount, counts);
     if (result.State != RESULT_OK)
     {
         return result;
     }
-    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES), kChannelCount,
-                                        counts);
+    return WriteModuleRegisters(REG_OUTPUT_VALUES, counts);
 }
 
 ResultT CZEB20OutputModule::BindChannels()
@@ -278,8 +268,7 @@ ResultT CZEB20OutputModule::ApplyRanges()
     try
     {
         Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        const ResultT result = TakeChannels(channels, link);
+        const ResultT result = TakeChannels(channels);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -310,8 +299,7 @@ ResultT CZEB20OutputModule::ApplyRanges()
             channel.SetDataFormat(kind.dataType, noValueBytes, sizeof noValueBytes, kind.sensorMode,
                                   row->physicalMin, row->physicalMax, kind.unit);
         }
-        return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_RANGE_CODES), kChannelCount,
-                                            codes);
+        return WriteModuleRegisters(REG_RANGE_CODES, codes);
     }
     catch (...)
     {
@@ -350,15 +338,13 @@ ResultT CZEB20OutputModule::Acquire(const int64_t* timeStamp)
     try
     {
         Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        ResultT result = TakeChannels(channels, link);
+        ResultT result = TakeChannels(channels);
         if (result.State != RESULT_OK)
         {
             return result;
         }
         std::vector<uint16_t> outputs;
-        result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES), kChannelCount,
-                                          outputs);
+        result = ReadModuleRegisters(REG_OUTPUT_VALUES, kChannelCount, outputs);
         if (result.State != RESULT_OK)
         {
             return result;

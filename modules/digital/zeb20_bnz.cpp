@@ -1,6 +1,7 @@
 #include "modules/digital/zeb20_bnz.h"
 
 #include <typeinfo>
+#include <vector>
 
 #include "core/callbacks.h"
 #include "core/shared_functions.h"
@@ -67,11 +68,6 @@ ResultT ChannelMismatch()
 ResultT SoftwareException()
 {
     return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
-}
-
-ResultT NoTransport()
-{
-    return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
 }
 } // namespace
 
@@ -203,27 +199,6 @@ bool CZEB20DigitalModule::GetOutputs(std::array<CDigitalOutput*, 5>& outputs)
         }
     }
     return true;
-}
-
-ResultT CZEB20DigitalModule::ReadModuleRegisters(WORD offset, int16_t count, std::vector<uint16_t>& values)
-{
-    CZEB20ModbusBase* link = GetTransport();
-    if (link == nullptr)
-    {
-        return NoTransport();
-    }
-    return link->ReadInputRegisters(static_cast<WORD>(registerBase + offset), count, values);
-}
-
-ResultT CZEB20DigitalModule::WriteModuleRegisters(WORD offset, const std::vector<uint16_t>& values)
-{
-    CZEB20ModbusBase* link = GetTransport();
-    if (link == nullptr)
-    {
-        return NoTransport();
-    }
-    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + offset),
-                                        static_cast<int16_t>(values.size()), values);
 }
 
 WORD CZEB20DigitalModule::TimerRegisterBase(WORD k) const
