@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <limits>
 #include <thread>
 
 #include "plugin_host.h"
@@ -17,38 +17,9 @@ namespace
 {
 using namespace std::chrono_literals;
 
-constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
 constexpr size_t kBnz = 0;  // device indices under the system
 constexpr size_t kBnzt = 1; // ...
 constexpr size_t kFirstOutput = 5;
-
-// The requests of the log from line `from` on whose first register lies at or above `lowest`,
-// without transport and slave.
-std::vector<std::string> Requests(const SimProcess& sim, size_t from, unsigned lowest = 2000)
-{
-    static const std::regex address("addr=([0-9]+)");
-    std::vector<std::string> requests;
-    const std::vector<std::string> lines = sim.LogLines();
-    for (size_t i = from; i < lines.size(); ++i)
-    {
-        std::smatch match;
-        if (std::regex_search(lines[i], match, address) && std::stoul(match[1]) >= lowest)
-        {
-            requests.push_back(lines[i].substr(lines[i].find("fc=")));
-        }
-    }
-    return requests;
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-    {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
 
 // What Configure writes and reads in the window at `base`, the default states being `defaults`.
 std::vector<std::string> ConfigureRequests(unsigned base, const std::string& defaults)
@@ -226,7 +197,7 @@ TEST_F(DigitalModules, InitialisationStopsTimersAndWritesAndAppliesTheConfigured
     const size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Init(config.Path()), 0);
     // -1 is widened with its sign; the outputs take what the module then holds.
-    EXPECT_EQ(Requests(sim, mark),
+    EXPECT_EQ(ModuleRequests(sim, mark),
               Join({ConfigureRequests(2000, "1,65535,1,0,0"), ConfigureRequests(4000, "0,0,0,0,1")}));
 }
 
@@ -244,7 +215,7 @@ TEST_F(DigitalModules, ModuleWithASlotOutsideTheWindowsWritesNothing)
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    for (const std::string& request : Requests(sim, mark, 0))
+    for (const std::string& request : RequestsIn(sim, 0, std::numeric_limits<unsigned>::max(), mark))
     {
         const unsigned address = static_cast<unsigned>(std::stoul(request.substr(request.find("addr=") + 5)));
         const bool write = !request.starts_with("fc=4");
@@ -297,7 +268,8 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     const size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    EXPECT_EQ(Requests(sim, mark), Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
+    EXPECT_EQ(ModuleRequests(sim, mark),
+              Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
     EXPECT_TRUE(Matching(sim.LogLines(), "fc=6 addr=5000 ").empty());
 
     const std::vector<PluginHost::Value> values = host.Values();
@@ -443,7 +415,7 @@ TEST_F(DigitalModules, BnztValidatesTheAlarmLimitsOfTimersFromItsConfiguration)
             EXPECT_EQ(timer.fields.statusLevel, round[k].status[0] == 0 ? 0 : 3) << k;
         }
         // The timers are stopped, never started.
-        EXPECT_EQ(Requests(sim, mark),
+        EXPECT_EQ(ModuleRequests(sim, mark),
                   Join({ConfigureRequests(2000, "1,0,1,0,0"), ConfigureRequests(4000, "0,0,0,0,0")}));
     }
 }
@@ -471,6 +443,6 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
     ASSERT_TRUE(WaitForRequest("fc=6 addr=3101 count=1 values=1"));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> writes = Matching(Requests(sim, mark), "fc=16 addr=3106 ");
+    const std::vector<std::string> writes = Matching(ModuleRequests(sim, mark), "fc=16 addr=3106 ");
     EXPECT_EQ(writes, std::vector<std::string>{"fc=16 addr=3106 count=2 values=0,1000"});
 }

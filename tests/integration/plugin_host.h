@@ -11,6 +11,9 @@
 
 #include "host/qel_document.h"
 
+// E_FAIL as the exports return it.
+constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
+
 class PluginHost
 {
 public:

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -72,24 +71,6 @@ uint32_t AsUnsigned(const std::vector<uint8_t>& bytes)
         value = value * 256 + bytes[i - 1];
     }
     return value;
-}
-
-// The requests from line `from` on whose first register lies in the module's window, without
-// transport and slave.
-std::vector<std::string> Requests(const SimProcess& sim, size_t from)
-{
-    static const std::regex address("addr=([0-9]+)");
-    std::vector<std::string> requests;
-    const std::vector<std::string> lines = sim.LogLines();
-    for (size_t i = from; i < lines.size(); ++i)
-    {
-        std::smatch match;
-        if (std::regex_search(lines[i], match, address) && std::stoul(match[1]) >= 2000)
-        {
-            requests.push_back(lines[i].substr(lines[i].find("fc=")));
-        }
-    }
-    return requests;
 }
 
 // The requests before the first tick's read of the ten digital states.
@@ -176,8 +157,8 @@ protected:
         const size_t mark = sim.LogLines().size();
         EXPECT_EQ(host.Start(), 0);
         EXPECT_TRUE(WaitFor(
-            [&] { return Matching(Requests(sim, mark), "fc=4 addr=3000 count=10").size() >= ticks; }));
-        return BeforeFirstTick(Requests(sim, mark));
+            [&] { return Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 count=10").size() >= ticks; }));
+        return BeforeFirstTick(ModuleRequests(sim, mark));
     }
 
     SimProcess sim;
@@ -280,7 +261,7 @@ TEST_P(TimerReadBack, DetectionStoresTheFunctionAndItsSettings)
         EXPECT_EQ(Parameter(timer, name), value) << std::string(name.begin(), name.end());
     }
     std::vector<std::string> reads;
-    for (const std::string& request : Requests(sim, 0))
+    for (const std::string& request : ModuleRequests(sim, 0))
     {
         const unsigned address = static_cast<unsigned>(std::stoul(request.substr(request.find("addr=") + 5)));
         if (address >= 3100 && address < 3200)
@@ -384,10 +365,10 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
     const size_t before = sim.LogLines().size();
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    EXPECT_TRUE(Matching(Requests(sim, before), "fc=6 addr=3100 count=1 values=0").size() == 1);
+    EXPECT_TRUE(Matching(ModuleRequests(sim, before), "fc=6 addr=3100 count=1 values=0").size() == 1);
 
     // One tick's reads: the ten states, then t+4..t+8 and t+3.
-    const std::vector<std::string> ticks = Requests(sim, 0);
+    const std::vector<std::string> ticks = ModuleRequests(sim, 0);
     const auto first = std::find(ticks.begin(), ticks.end(), "fc=4 addr=3000 count=10");
     ASSERT_GE(ticks.end() - first, 3);
     EXPECT_EQ(*(first + 1), "fc=4 addr=3104 count=5");
@@ -461,7 +442,7 @@ TEST_F(Timers, DebouncedCounterReadsAtEveryTickAndDeliversCountAndFrequency)
         ASSERT_EQ(pulses[i].bytes.size(), 4u);
     }
     EXPECT_GT(AsUnsigned(pulses.back().bytes), AsUnsigned(pulses.front().bytes));
-    const std::vector<std::string> log = Requests(sim, 0);
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     EXPECT_EQ(Matching(log, "fc=4 addr=3104 count=4").size(),
               Matching(log, "fc=4 addr=3000 count=10").size());
 }
@@ -483,7 +464,7 @@ TEST_F(Timers, DebouncedCounterIsReadEvenWithAllItsChannelsInactive)
     StartAndTick(host);
     ASSERT_EQ(host.Stop(), 0);
     EXPECT_TRUE(ValuesOf(host, Channel(kDebouncePulses)).empty());
-    const std::vector<std::string> log = Requests(sim, 0);
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     EXPECT_GE(Matching(log, "fc=4 addr=3104 count=4").size(), 3u);
     EXPECT_TRUE(Matching(log, "fc=4 addr=3103 ").empty());
 }
@@ -503,7 +484,7 @@ TEST_F(Timers, WaveformMeasurementDeliversTimesAndDutyCycle)
                                                "fc=16 addr=3130 count=5 values=1,2,0,65535,4"}));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> log = Requests(sim, 0);
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     EXPECT_GE(Matching(log, "fc=4 addr=3104 count=24").size(), 3u);
 
     // One tick's twelve values in their order, then the alarm, under one time stamp.
@@ -579,8 +560,8 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
     EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty0)).back().bytes), 50.0F);
     EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty1)).back().bytes), 50.0F);
     // The PWM tick reads t+6..t+11 and no alarm state.
-    EXPECT_TRUE(Matching(Requests(sim, 0), "fc=4 addr=3103").empty());
-    EXPECT_FALSE(Matching(Requests(sim, 0), "fc=4 addr=3106 count=6").empty());
+    EXPECT_TRUE(Matching(ModuleRequests(sim, 0), "fc=4 addr=3103").empty());
+    EXPECT_FALSE(Matching(ModuleRequests(sim, 0), "fc=4 addr=3106 count=6").empty());
 
     // Each value is written by the next tick; a frequency also rewrites both off times.
     const struct
@@ -630,7 +611,7 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
             [&]
             {
                 writes.clear();
-                for (const std::string& request : Requests(sim, mark))
+                for (const std::string& request : ModuleRequests(sim, mark))
                 {
                     if (!request.starts_with("fc=4"))
                     {
@@ -693,7 +674,7 @@ TEST_F(Timers, PwmValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> log = Requests(sim, 0);
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     const auto periods = Matching(log, "fc=16 addr=3106 count=2");
     ASSERT_FALSE(periods.empty());
     const std::set<std::string> whole = {"values=1,34464", "values=0,1000", "values=5,5653", "values=0,4000"};
