@@ -6,6 +6,7 @@
 #include "core/shared_functions.h"
 #include "modules/analog/analog_output_channels.h"
 #include "modules/analog/korvantis_packet.h"
+#include "modules/analog/module_results.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
@@ -163,7 +164,7 @@ ResultT CKorvantisDevice::TakeWindowLink(CZEB20ModbusBase*& link)
         return SlotRefusal();
     }
     link = transport.load();
-    return link == nullptr ? MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR) : ResultOk();
+    return link == nullptr ? NoTransport() : ResultOk();
 }
 
 ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
@@ -282,7 +283,7 @@ ResultT CKorvantisDevice::StopModuleAcquisition()
 
 ResultT CKorvantisDevice::SlotRefusal()
 {
-    return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+    return ValueOutOfRange();
 }
 
 bool CKorvantisDevice::RefuseInvalidSlot()

@@ -9,6 +9,7 @@
 #include "modules/analog/analog_input_channels.h"
 #include "modules/analog/analog_input_codes.h"
 #include "modules/analog/analog_input_registers.h"
+#include "modules/analog/module_results.h"
 #include "resources/string_ids.h"
 
 using namespace analog_input;
@@ -26,11 +27,6 @@ constexpr HRESULT NO_ROW = E_FAIL;
 // The blocks in the order a tick reads them, as input selections.
 constexpr int8_t kReadOrder[] = {INPUT_SELECT_CURRENT, INPUT_SELECT_MINIMUM, INPUT_SELECT_MAXIMUM,
                                  INPUT_SELECT_AVERAGE};
-
-ResultT HostFailure(QelResult result)
-{
-    return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(result));
-}
 } // namespace
 
 CZEB20AI::CZEB20AI(WORD channels) : channelCount(channels) {}
@@ -79,7 +75,7 @@ ResultT CZEB20AI::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
     const QelResult applied = ApplyModuleInfo(info, link);
     if (applied != 0)
     {
-        return HostFailure(applied);
+        return HostRefusal(applied);
     }
     WriteInitRegister();
     ResultT result = CreateChannels(info.usSystemNumber);
@@ -161,7 +157,7 @@ ResultT CZEB20AI::Acquire(const int64_t* timeStamp)
     }
     if (GetChildNodeCount() < expected)
     {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+        return ChannelMismatch();
     }
     std::array<std::vector<uint16_t>, INPUT_SELECT_COUNT> blocks;
     for (const int8_t select : kReadOrder)
@@ -201,7 +197,7 @@ ResultT CZEB20AI::Acquire(const int64_t* timeStamp)
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
     return ResultOk();
 }
@@ -277,7 +273,7 @@ ResultT CZEB20AI::ReadAlarmConfig()
             const std::optional<AlarmSetting> setting = DecodeAlarmCode(codes[i]);
             if (!setting)
             {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                return ValueOutOfRange();
             }
             channel->SetAlarmType(setting->type);
             channel->SetAlarmLimit(setting->limit);
@@ -301,7 +297,7 @@ ResultT CZEB20AI::WriteAlarmConfig()
 {
     if (GetChildNodeCount() < channelCount)
     {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+        return ChannelMismatch();
     }
     uint16_t mask = 0;
     std::vector<uint16_t> codes;
@@ -312,14 +308,14 @@ ResultT CZEB20AI::WriteAlarmConfig()
             CAnalogInput* channel = Channel(i);
             if (channel == nullptr)
             {
-                return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+                return ChannelMismatch();
             }
             const bool enabled = channel->GetAlarmEnable() != 0;
             const std::optional<uint16_t> code =
                 EncodeAlarmCode(enabled, channel->GetAlarmType(), channel->GetAlarmLimit());
             if (!code)
             {
-                return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+                return ChannelMismatch();
             }
             if (enabled)
             {
@@ -330,7 +326,7 @@ ResultT CZEB20AI::WriteAlarmConfig()
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
     const ResultT result = WriteModuleRegister(REG_ALARM_MASK, mask);
     if (result.State != RESULT_OK)
@@ -371,7 +367,7 @@ ResultT CZEB20AI::WriteAveraging()
 {
     if (GetChildNodeCount() < channelCount)
     {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+        return ChannelMismatch();
     }
     std::vector<uint16_t> weights;
     try
@@ -381,14 +377,14 @@ ResultT CZEB20AI::WriteAveraging()
             CAnalogInput* channel = Channel(i);
             if (channel == nullptr)
             {
-                return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+                return ChannelMismatch();
             }
             weights.push_back(channel->GetAverageWeight());
         }
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
     return WriteModuleRegisters(REG_AVERAGE_WEIGHTS, weights);
 }
@@ -401,11 +397,11 @@ ResultT CZEB20AI::InitFromInfoOf(const AnalogInputKind& kind, const ModuleInfoT&
     QelResult result = SetName(kind.nodeName);
     if (result != 0)
     {
-        return HostFailure(result);
+        return HostRefusal(result);
     }
     if ((result = SetComment(description.c_str())) != 0)
     {
-        return HostFailure(result);
+        return HostRefusal(result);
     }
     return CZEB20AI::InitFromInfo(info, link);
 }
@@ -426,21 +422,21 @@ ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumbe
             auto* channel = dynamic_cast<CAnalogInput*>(AddChildNode(NodeKindPacket, kind.channelUserType));
             if (channel == nullptr)
             {
-                return HostFailure(E_FAIL);
+                return HostRefusal(E_FAIL);
             }
             const std::wstring name =
                 std::to_wstring(systemNumber) + L"-" + kind.code + L"-" + std::to_wstring(i);
             QelResult result = channel->SetName(name.c_str());
             if (result != 0)
             {
-                return HostFailure(result);
+                return HostRefusal(result);
             }
             CPacketDataFormat* format = nullptr;
             if (kind.order == Order::DirectionThenInfo)
             {
                 if ((result = channel->SetDataDirection(DataDirectionInput)) != 0)
                 {
-                    return HostFailure(result);
+                    return HostRefusal(result);
                 }
                 format = channel->GetDataFormatInfo();
             }
@@ -450,29 +446,29 @@ ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumbe
                 if (kind.order == Order::FixedBinaryRange &&
                     (result = format->SetBinaryRange(FIXED_BINARY_MIN, FIXED_BINARY_MAX)) != 0)
                 {
-                    return HostFailure(result);
+                    return HostRefusal(result);
                 }
                 if ((result = channel->SetDataDirection(DataDirectionInput)) != 0)
                 {
-                    return HostFailure(result);
+                    return HostRefusal(result);
                 }
             }
             const AnalogInputRange* row = FindRangeByCode(kind.ranges, codes[i]);
             if (row == nullptr)
             {
-                return HostFailure(NO_ROW);
+                return HostRefusal(NO_ROW);
             }
             if (kind.order != Order::FixedBinaryRange &&
                 (result = format->SetBinaryRange(row->binaryMin, row->binaryMax)) != 0)
             {
-                return HostFailure(result);
+                return HostRefusal(result);
             }
             result = channel->SetDataFormat(ANALOG_INPUT_DATA_TYPE, ANALOG_INPUT_CREATED_NO_VALUE,
                                             sizeof(ANALOG_INPUT_CREATED_NO_VALUE), row->sensorMode,
                                             row->physicalMin, row->physicalMax, row->unit);
             if (result != 0)
             {
-                return HostFailure(result);
+                return HostRefusal(result);
             }
             // The new channel replaces sentinels by its format's no-value word from the first tick.
             channel->InitNoValue();
@@ -489,7 +485,7 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
 {
     if (GetChildNodeCount() < channelCount)
     {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+        return ChannelMismatch();
     }
     const bool fixedBinary = kind.order == AnalogInputKind::FormatOrder::FixedBinaryRange;
     std::vector<uint16_t> codes;
@@ -499,13 +495,13 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
         CAnalogInput* channel = Channel(i);
         if (channel == nullptr)
         {
-            return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+            return ChannelMismatch();
         }
         try
         {
             if (!channel->InitNoValue())
             {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                return ValueOutOfRange();
             }
             const WORD noValue = channel->GetNoValueWord();
             CPacketDataFormat* format = channel->GetDataFormatInfo();
@@ -521,7 +517,7 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
                                         : FindRangeBySensorRange(kind.ranges, sensorMin, sensorMax);
             if (row == nullptr)
             {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                return ValueOutOfRange();
             }
             codes.push_back(row->code);
             if (!fixedBinary)
@@ -540,7 +536,7 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
     // One code per channel or no write at all: a skipped channel has no code to send.
     if (skipped)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
     return WriteModuleRegisters(REG_RANGE_CODES, codes);
 }

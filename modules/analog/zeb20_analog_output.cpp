@@ -6,6 +6,7 @@
 #include "core/callbacks.h"
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
+#include "modules/analog/module_results.h"
 #include "resources/string_ids.h"
 
 using namespace analog_output;
@@ -46,21 +47,6 @@ const AnalogOutputKind kVoltageOutput{.nodeName = L"ZEB20-UQ",
                                       .ranges = kVoltageOutputRanges,
                                       .fixedNoValue = true,
                                       .noValueWord = 2047};
-
-ResultT NoLink()
-{
-    return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-}
-
-ResultT HostRefused(QelResult code)
-{
-    return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(code));
-}
-
-ResultT Exception()
-{
-    return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
-}
 } // namespace
 
 CZEB20OutputModule::CZEB20OutputModule(const AnalogOutputKind& outputKind) : kind(outputKind) {}
@@ -88,11 +74,11 @@ ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
         CNode* child = GetChildNode(i);
         if (child == nullptr || typeid(*child) != kind.channelClass)
         {
-            return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+            return ChannelMismatch();
         }
         channels[i] = static_cast<CAnalogOutput*>(child);
     }
-    return HasLink() ? ResultOk() : NoLink();
+    return HasLink() ? ResultOk() : NoTransport();
 }
 
 ResultT CZEB20OutputModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
@@ -115,7 +101,7 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
     {
         if (!HasLink())
         {
-            return NoLink();
+            return NoTransport();
         }
         std::vector<uint16_t> codes;
         const ResultT result = ReadModuleRegisters(REG_RANGE_CODES, kChannelCount, codes);
@@ -129,7 +115,7 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
                 dynamic_cast<CAnalogOutput*>(AddChildNode(kChannelNodeKind, kind.channelUserType));
             if (channel == nullptr)
             {
-                return Exception();
+                return SoftwareException();
             }
             const std::wstring name = std::to_wstring(systemNumber) + kind.channelInfix + std::to_wstring(i);
             QelResult code = channel->SetName(name.c_str());
@@ -156,14 +142,14 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
             }
             if (code != 0)
             {
-                return HostRefused(code);
+                return HostRefusal(code);
             }
         }
         return ResultOk();
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 
@@ -191,7 +177,7 @@ ResultT CZEB20OutputModule::ReadDefaultOutputs()
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 
@@ -210,14 +196,14 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
         {
             if (channels[i]->DefaultOutputToRaw(&counts[i]) != 0)
             {
-                return Exception();
+                return SoftwareException();
             }
         }
         return WriteModuleRegisters(REG_DEFAULT_OUTPUTS, counts);
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 
@@ -259,7 +245,7 @@ ResultT CZEB20OutputModule::BindChannels()
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 
@@ -282,7 +268,7 @@ ResultT CZEB20OutputModule::ApplyRanges()
             {
                 if (!channel.InitNoValue())
                 {
-                    return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                    return ValueOutOfRange();
                 }
                 noValue = channel.GetNoValueWord();
             }
@@ -291,7 +277,7 @@ ResultT CZEB20OutputModule::ApplyRanges()
                 RangeBySensorLimits(kind.ranges, format.GetSensorMin(), format.GetSensorMax());
             if (row == nullptr)
             {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                return ValueOutOfRange();
             }
             codes[i] = row->code;
             const BYTE noValueBytes[2] = {static_cast<BYTE>(noValue & 0xFF), static_cast<BYTE>(noValue >> 8)};
@@ -303,7 +289,7 @@ ResultT CZEB20OutputModule::ApplyRanges()
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 
@@ -362,7 +348,7 @@ ResultT CZEB20OutputModule::Acquire(const int64_t* timeStamp)
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 

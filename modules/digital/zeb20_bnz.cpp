@@ -5,6 +5,7 @@
 
 #include "core/callbacks.h"
 #include "core/shared_functions.h"
+#include "modules/analog/module_results.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
@@ -53,21 +54,6 @@ void DeliverWord(CNode& channel, int64_t timeStamp, uint16_t word)
     const uint8_t bytes[STATE_VALUE_SIZE] = {static_cast<uint8_t>(word & 0xFF),
                                              static_cast<uint8_t>(word >> 8)};
     DeliverValue(channel.GetId(), timeStamp, STATE_VALUE_SIZE, bytes);
-}
-
-ResultT WritePropertyError(QelResult result)
-{
-    return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(result));
-}
-
-ResultT ChannelMismatch()
-{
-    return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
-}
-
-ResultT SoftwareException()
-{
-    return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
 }
 } // namespace
 
@@ -129,7 +115,7 @@ ResultT CZEB20DigitalModule::AddDigitalChannel(WORD userType, const std::wstring
     {
         result = channel->SetDataDirection(direction);
     }
-    return result == 0 ? ResultOk() : WritePropertyError(result);
+    return result == 0 ? ResultOk() : HostRefusal(result);
 }
 
 ResultT CZEB20DigitalModule::CreateChannels(WORD systemNumber)
