@@ -81,6 +81,21 @@ ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
     return HasLink() ? ResultOk() : NoTransport();
 }
 
+template <typename Work>
+ResultT CZEB20OutputModule::WithChannels(Work&& work)
+{
+    try
+    {
+        Channels channels{};
+        const ResultT taken = TakeChannels(channels);
+        return taken.State == RESULT_OK ? work(channels) : taken;
+    }
+    catch (...)
+    {
+        return SoftwareException();
+    }
+}
+
 ResultT CZEB20OutputModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
     ApplyModuleInfo(info, link);
@@ -155,56 +170,38 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
 
 ResultT CZEB20OutputModule::ReadDefaultOutputs()
 {
-    try
-    {
-        Channels channels{};
-        ResultT result = TakeChannels(channels);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> counts;
-        result = ReadModuleRegisters(REG_DEFAULT_OUTPUTS, kChannelCount, counts);
-        if (result.State != RESULT_OK)
-        {
-            return result;
-        }
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            channels[i]->RawToDefaultOutput(counts[i]);
-        }
-        return ResultOk();
-    }
-    catch (...)
-    {
-        return SoftwareException();
-    }
+            std::vector<uint16_t> counts;
+            const ResultT result = ReadModuleRegisters(REG_DEFAULT_OUTPUTS, kChannelCount, counts);
+            if (result.State != RESULT_OK)
+            {
+                return result;
+            }
+            for (WORD i = 0; i < kChannelCount; ++i)
+            {
+                channels[i]->RawToDefaultOutput(counts[i]);
+            }
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20OutputModule::WriteDefaultOutputs()
 {
-    try
-    {
-        Channels channels{};
-        const ResultT result = TakeChannels(channels);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> counts(kChannelCount);
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            if (channels[i]->DefaultOutputToRaw(&counts[i]) != 0)
+            std::vector<uint16_t> counts(kChannelCount);
+            for (WORD i = 0; i < kChannelCount; ++i)
             {
-                return SoftwareException();
+                if (channels[i]->DefaultOutputToRaw(&counts[i]) != 0)
+                {
+                    return SoftwareException();
+                }
             }
-        }
-        return WriteModuleRegisters(REG_DEFAULT_OUTPUTS, counts);
-    }
-    catch (...)
-    {
-        return SoftwareException();
-    }
+            return WriteModuleRegisters(REG_DEFAULT_OUTPUTS, counts);
+        });
 }
 
 ResultT CZEB20OutputModule::ApplyDefaultOutputs()
@@ -251,46 +248,38 @@ ResultT CZEB20OutputModule::BindChannels()
 
 ResultT CZEB20OutputModule::ApplyRanges()
 {
-    try
-    {
-        Channels channels{};
-        const ResultT result = TakeChannels(channels);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> codes(kChannelCount);
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            CAnalogOutput& channel = *channels[i];
-            WORD noValue = kind.noValueWord;
-            if (!kind.fixedNoValue)
+            std::vector<uint16_t> codes(kChannelCount);
+            for (WORD i = 0; i < kChannelCount; ++i)
             {
-                if (!channel.InitNoValue())
+                CAnalogOutput& channel = *channels[i];
+                WORD noValue = kind.noValueWord;
+                if (!kind.fixedNoValue)
+                {
+                    if (!channel.InitNoValue())
+                    {
+                        return ValueOutOfRange();
+                    }
+                    noValue = channel.GetNoValueWord();
+                }
+                CPacketDataFormat& format = *channel.GetDataFormatInfo();
+                const OutputRange* row =
+                    RangeBySensorLimits(kind.ranges, format.GetSensorMin(), format.GetSensorMax());
+                if (row == nullptr)
                 {
                     return ValueOutOfRange();
                 }
-                noValue = channel.GetNoValueWord();
+                codes[i] = row->code;
+                const BYTE noValueBytes[2] = {static_cast<BYTE>(noValue & 0xFF),
+                                              static_cast<BYTE>(noValue >> 8)};
+                format.SetBinaryRange(row->binaryMin, row->binaryMax);
+                channel.SetDataFormat(kind.dataType, noValueBytes, sizeof noValueBytes, kind.sensorMode,
+                                      row->physicalMin, row->physicalMax, kind.unit);
             }
-            CPacketDataFormat& format = *channel.GetDataFormatInfo();
-            const OutputRange* row =
-                RangeBySensorLimits(kind.ranges, format.GetSensorMin(), format.GetSensorMax());
-            if (row == nullptr)
-            {
-                return ValueOutOfRange();
-            }
-            codes[i] = row->code;
-            const BYTE noValueBytes[2] = {static_cast<BYTE>(noValue & 0xFF), static_cast<BYTE>(noValue >> 8)};
-            format.SetBinaryRange(row->binaryMin, row->binaryMax);
-            channel.SetDataFormat(kind.dataType, noValueBytes, sizeof noValueBytes, kind.sensorMode,
-                                  row->physicalMin, row->physicalMax, kind.unit);
-        }
-        return WriteModuleRegisters(REG_RANGE_CODES, codes);
-    }
-    catch (...)
-    {
-        return SoftwareException();
-    }
+            return WriteModuleRegisters(REG_RANGE_CODES, codes);
+        });
 }
 
 ResultT CZEB20OutputModule::Configure()
@@ -321,35 +310,26 @@ ResultT CZEB20OutputModule::Configure()
 
 ResultT CZEB20OutputModule::Acquire(const int64_t* timeStamp)
 {
-    try
-    {
-        Channels channels{};
-        ResultT result = TakeChannels(channels);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> outputs;
-        result = ReadModuleRegisters(REG_OUTPUT_VALUES, kChannelCount, outputs);
-        if (result.State != RESULT_OK)
-        {
-            return result;
-        }
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            if (channels[i]->IsValidAndActive() == 1)
+            std::vector<uint16_t> outputs;
+            const ResultT result = ReadModuleRegisters(REG_OUTPUT_VALUES, kChannelCount, outputs);
+            if (result.State != RESULT_OK)
             {
-                const BYTE value[2] = {static_cast<BYTE>(outputs[i] & 0xFF),
-                                       static_cast<BYTE>(outputs[i] >> 8)};
-                DeliverValue(channels[i]->GetId(), *timeStamp, sizeof value, value);
+                return result;
             }
-        }
-        return ResultOk();
-    }
-    catch (...)
-    {
-        return SoftwareException();
-    }
+            for (WORD i = 0; i < kChannelCount; ++i)
+            {
+                if (channels[i]->IsValidAndActive() == 1)
+                {
+                    const BYTE value[2] = {static_cast<BYTE>(outputs[i] & 0xFF),
+                                           static_cast<BYTE>(outputs[i] >> 8)};
+                    DeliverValue(channels[i]->GetId(), *timeStamp, sizeof value, value);
+                }
+            }
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20OutputModule::StartModuleAcquisition()
