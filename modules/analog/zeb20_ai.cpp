@@ -70,6 +70,30 @@ CAnalogInput* CZEB20AI::Channel(WORD index)
     return dynamic_cast<CAnalogInput*>(GetChildNode(index));
 }
 
+template <typename Apply>
+ResultT CZEB20AI::ApplyToChannels(Apply&& apply)
+{
+    try
+    {
+        for (WORD i = 0; i < channelCount; ++i)
+        {
+            if (CAnalogInput* channel = Channel(i))
+            {
+                const ResultT result = apply(*channel, i);
+                if (result.State != RESULT_OK)
+                {
+                    return result;
+                }
+            }
+        }
+    }
+    catch (...)
+    {
+        return MakeResult(RESULT_EXCEPTION, IDS_CHANNEL_MISMATCH);
+    }
+    return ResultOk();
+}
+
 ResultT CZEB20AI::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
     const QelResult applied = ApplyModuleInfo(info, link);
@@ -217,33 +241,22 @@ ResultT CZEB20AI::ReadAlarmLimits()
             return result;
         }
     }
-    try
-    {
-        for (WORD i = 0; i < channelCount; ++i)
+    return ApplyToChannels(
+        [&](CAnalogInput& channel, WORD i)
         {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                continue;
-            }
-            const CPacketDataFormat* format = channel->GetDataFormatInfo();
+            const CPacketDataFormat* format = channel.GetDataFormatInfo();
             const double pmin = format->GetPhysicalMin();
             const double pmax = format->GetPhysicalMax();
             const auto physical = [&](size_t block)
             { return RawLimitToPhysical(static_cast<int16_t>(raw[block][i]), pmin, pmax); };
-            channel->SetHighAlarmLimit(physical(0));
-            channel->SetLowAlarmLimit(physical(1));
-            channel->SetHlDeadband(physical(2));
-            channel->SetHhAlarmLimit(physical(3));
-            channel->SetLlAlarmLimit(physical(4));
-            channel->SetHhllDeadband(physical(5));
-        }
-    }
-    catch (...)
-    {
-        return MakeResult(RESULT_EXCEPTION, IDS_CHANNEL_MISMATCH);
-    }
-    return ResultOk();
+            channel.SetHighAlarmLimit(physical(0));
+            channel.SetLowAlarmLimit(physical(1));
+            channel.SetHlDeadband(physical(2));
+            channel.SetHhAlarmLimit(physical(3));
+            channel.SetLlAlarmLimit(physical(4));
+            channel.SetHhllDeadband(physical(5));
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20AI::ReadAlarmConfig()
@@ -259,38 +272,27 @@ ResultT CZEB20AI::ReadAlarmConfig()
     {
         return result;
     }
-    try
-    {
-        for (WORD i = 0; i < channelCount; ++i)
+    return ApplyToChannels(
+        [&](CAnalogInput& channel, WORD i)
         {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                continue;
-            }
             const bool enabled = (mask[0] >> i & 1) != 0;
-            channel->SetAlarmEnable(enabled ? 1 : 0);
+            channel.SetAlarmEnable(enabled ? 1 : 0);
             const std::optional<AlarmSetting> setting = DecodeAlarmCode(codes[i]);
             if (!setting)
             {
                 return ValueOutOfRange();
             }
-            channel->SetAlarmType(setting->type);
-            channel->SetAlarmLimit(setting->limit);
+            channel.SetAlarmType(setting->type);
+            channel.SetAlarmLimit(setting->limit);
             const AlarmLimitFlags flags = AlarmFlagsOf(enabled, setting->limit);
-            channel->SetHighAlarmLimitEnabled(flags.high);
-            channel->SetLowAlarmLimitEnabled(flags.low);
-            channel->SetHlDeadbandEnabled(flags.hlDeadband);
-            channel->SetHhAlarmLimitEnabled(flags.highHigh);
-            channel->SetLlAlarmLimitEnabled(flags.lowLow);
-            channel->SetHhllDeadbandEnabled(flags.hhllDeadband);
-        }
-    }
-    catch (...)
-    {
-        return MakeResult(RESULT_EXCEPTION, IDS_CHANNEL_MISMATCH);
-    }
-    return ResultOk();
+            channel.SetHighAlarmLimitEnabled(flags.high);
+            channel.SetLowAlarmLimitEnabled(flags.low);
+            channel.SetHlDeadbandEnabled(flags.hlDeadband);
+            channel.SetHhAlarmLimitEnabled(flags.highHigh);
+            channel.SetLlAlarmLimitEnabled(flags.lowLow);
+            channel.SetHhllDeadbandEnabled(flags.hhllDeadband);
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20AI::WriteAlarmConfig()

@@ -71,6 +71,10 @@ protected:
 private:
     // Channel i (child i) when it is an analog input channel, else null.
     CAnalogInput* Channel(WORD index);
+    // `apply` (channel, index) on each of channels 0..channelCount-1 that is an analog input
+    // channel, until one fails; (1, 108) for anything thrown.
+    template <typename Apply>
+    ResultT ApplyToChannels(Apply&& apply);
     void ChooseBlocks();
 
     // Current, average, maximum, minimum, by input selection. Written by a host thread (Configure
