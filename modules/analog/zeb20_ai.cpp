@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "core/callbacks.h"
 #include "core/shared_functions.h"
 #include "modules/analog/alarm_channels.h"
 #include "modules/analog/analog_input_channels.h"
 #include "modules/analog/analog_input_codes.h"
 #include "modules/analog/analog_input_registers.h"
 #include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "resources/string_ids.h"
 
 using namespace analog_input;
@@ -216,7 +216,7 @@ ResultT CZEB20AI::Acquire(const int64_t* timeStamp)
             {
                 word = channel->GetNoValueWord();
             }
-            DeliverValue(channel->GetId(), *timeStamp, sizeof(word), &word);
+            DeliverLittleEndian(*channel, timeStamp, word);
         }
     }
     catch (...)

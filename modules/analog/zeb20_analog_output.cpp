@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "core/callbacks.h"
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
 #include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "resources/string_ids.h"
 
 using namespace analog_output;
@@ -323,9 +323,7 @@ ResultT CZEB20OutputModule::Acquire(const int64_t* timeStamp)
             {
                 if (channels[i]->IsValidAndActive() == 1)
                 {
-                    const BYTE value[2] = {static_cast<BYTE>(outputs[i] & 0xFF),
-                                           static_cast<BYTE>(outputs[i] >> 8)};
-                    DeliverValue(channels[i]->GetId(), *timeStamp, sizeof value, value);
+                    DeliverLittleEndian(*channels[i], timeStamp, outputs[i]);
                 }
             }
             return ResultOk();

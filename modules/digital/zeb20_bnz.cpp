@@ -3,9 +3,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/callbacks.h"
 #include "core/shared_functions.h"
 #include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
@@ -34,7 +34,6 @@ constexpr WORD USER_TYPE_OUTPUT = 3;
 constexpr ET_DATA_TYPE DATA_TYPE_DIGITAL = 0;
 constexpr ET_SENSOR_MODE SENSOR_MODE_DIGITAL = 0x10000;
 constexpr BYTE NO_VALUE_DIGITAL = 0xFF;
-constexpr uint32_t STATE_VALUE_SIZE = 2;
 
 // The block of timer k (its function register first): 1100 for timer 0, 1200 for timer 1.
 constexpr WORD TimerBlock(WORD k)
@@ -49,12 +48,6 @@ T* ExactChild(CNode* node)
     return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
 }
 
-void DeliverWord(CNode& channel, int64_t timeStamp, uint16_t word)
-{
-    const uint8_t bytes[STATE_VALUE_SIZE] = {static_cast<uint8_t>(word & 0xFF),
-                                             static_cast<uint8_t>(word >> 8)};
-    DeliverValue(channel.GetId(), timeStamp, STATE_VALUE_SIZE, bytes);
-}
 } // namespace
 
 CZEB20DigitalModule::CZEB20DigitalModule(LPCWSTR moduleName) : m_moduleName(moduleName) {}
@@ -298,7 +291,7 @@ ResultT CZEB20DigitalModule::AcquireStates(const int64_t* timeStamp)
             CNode* input = GetChildNode(j);
             if (input != nullptr && input->IsValidAndActive() == 1)
             {
-                DeliverWord(*input, *timeStamp, words.at(FIRST_OUTPUT + j));
+                DeliverLittleEndian(*input, timeStamp, words.at(FIRST_OUTPUT + j));
             }
         }
         for (WORD j = 0; j < CHANNELS_PER_DIRECTION; ++j)
@@ -306,7 +299,7 @@ ResultT CZEB20DigitalModule::AcquireStates(const int64_t* timeStamp)
             CNode* output = GetChildNode(static_cast<WORD>(FIRST_OUTPUT + j));
             if (output != nullptr && output->IsValidAndActive() == 1)
             {
-                DeliverWord(*output, *timeStamp, words.at(j));
+                DeliverLittleEndian(*output, timeStamp, words.at(j));
             }
         }
     }

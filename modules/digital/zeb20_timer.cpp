@@ -9,6 +9,7 @@
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
 #include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "modules/digital/pwm_arithmetic.h"
 #include "modules/digital/timer_alarm.h"
 #include "modules/digital/timer_channels.h"
@@ -78,17 +79,6 @@ constexpr TimerChannelRow kTimerChannels[] = {
 std::wstring FormatIndex(uint64_t index)
 {
     return std::to_wstring(index);
-}
-
-template <typename T>
-void DeliverLittleEndian(const CNode& channel, const int64_t* timeStamp, T value)
-{
-    BYTE bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-    {
-        bytes[i] = static_cast<BYTE>(static_cast<uint64_t>(value) >> (8 * i));
-    }
-    DeliverValue(channel.GetId(), *timeStamp, sizeof(T), bytes);
 }
 
 void DeliverFloat(const CNode& channel, const int64_t* timeStamp, float value)
