@@ -94,6 +94,37 @@ ResultT CZEB20AI::ApplyToChannels(Apply&& apply)
     return ResultOk();
 }
 
+template <typename WordOf>
+ResultT CZEB20AI::ChannelWords(std::vector<uint16_t>& words, WordOf&& wordOf)
+{
+    if (GetChildNodeCount() < channelCount)
+    {
+        return ChannelMismatch();
+    }
+    try
+    {
+        for (WORD i = 0; i < channelCount; ++i)
+        {
+            CAnalogInput* channel = Channel(i);
+            if (channel == nullptr)
+            {
+                return ChannelMismatch();
+            }
+            const std::optional<uint16_t> word = wordOf(*channel, i);
+            if (!word)
+            {
+                return ChannelMismatch();
+            }
+            words.push_back(*word);
+        }
+    }
+    catch (...)
+    {
+        return SoftwareException();
+    }
+    return ResultOk();
+}
+
 ResultT CZEB20AI::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
     const QelResult applied = ApplyModuleInfo(info, link);
@@ -297,41 +328,24 @@ ResultT CZEB20AI::ReadAlarmConfig()
 
 ResultT CZEB20AI::WriteAlarmConfig()
 {
-    if (GetChildNodeCount() < channelCount)
-    {
-        return ChannelMismatch();
-    }
     uint16_t mask = 0;
     std::vector<uint16_t> codes;
-    try
-    {
-        for (WORD i = 0; i < channelCount; ++i)
-        {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                return ChannelMismatch();
-            }
-            const bool enabled = channel->GetAlarmEnable() != 0;
-            const std::optional<uint16_t> code =
-                EncodeAlarmCode(enabled, channel->GetAlarmType(), channel->GetAlarmLimit());
-            if (!code)
-            {
-                return ChannelMismatch();
-            }
-            if (enabled)
-            {
-                mask = static_cast<uint16_t>(mask | 1u << i);
-            }
-            codes.push_back(*code);
-        }
-    }
-    catch (...)
-    {
-        return SoftwareException();
-    }
-    const ResultT result = WriteModuleRegister(REG_ALARM_MASK, mask);
+    ResultT result =
+        ChannelWords(codes,
+                     [&](CAnalogInput& channel, WORD i)
+                     {
+                         const bool enabled = channel.GetAlarmEnable() != 0;
+                         if (enabled)
+                         {
+                             mask = static_cast<uint16_t>(mask | 1u << i);
+                         }
+                         return EncodeAlarmCode(enabled, channel.GetAlarmType(), channel.GetAlarmLimit());
+                     });
     if (result.State != RESULT_OK)
+    {
+        return result;
+    }
+    if ((result = WriteModuleRegister(REG_ALARM_MASK, mask)).State != RESULT_OK)
     {
         return result;
     }
@@ -367,26 +381,12 @@ ResultT CZEB20AI::WriteScanCount()
 
 ResultT CZEB20AI::WriteAveraging()
 {
-    if (GetChildNodeCount() < channelCount)
-    {
-        return ChannelMismatch();
-    }
     std::vector<uint16_t> weights;
-    try
+    const ResultT result = ChannelWords(weights, [](CAnalogInput& channel, WORD)
+                                        { return std::optional<uint16_t>(channel.GetAverageWeight()); });
+    if (result.State != RESULT_OK)
     {
-        for (WORD i = 0; i < channelCount; ++i)
-        {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                return ChannelMismatch();
-            }
-            weights.push_back(channel->GetAverageWeight());
-        }
-    }
-    catch (...)
-    {
-        return SoftwareException();
+        return result;
     }
     return WriteModuleRegisters(REG_AVERAGE_WEIGHTS, weights);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <span>
+#include <vector>
 
 #include "modules/analog/analog_input_codes.h"
 #include "modules/analog/analog_input_ranges.h"
@@ -75,6 +76,11 @@ private:
     // channel, until one fails; (1, 108) for anything thrown.
     template <typename Apply>
     ResultT ApplyToChannels(Apply&& apply);
+    // The word that `wordOf` (channel, index) gives for each of channels 0..channelCount-1, in
+    // order; (2, 108) when one is no analog input channel or has no word, (1, 109) for anything
+    // thrown.
+    template <typename WordOf>
+    ResultT ChannelWords(std::vector<uint16_t>& words, WordOf&& wordOf);
     void ChooseBlocks();
 
     // Current, average, maximum, minimum, by input selection. Written by a host thread (Configure
