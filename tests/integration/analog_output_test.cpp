@@ -42,21 +42,6 @@ float FloatParameter(const QelDocumentNode& node, const std::wstring& name)
     return -999.0f;
 }
 
-// Waits up to 5 s for a request log line that contains `needle`.
-bool WaitForRequest(const SimProcess& sim, const std::string& needle)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (!Matching(sim.LogLines(), needle).empty())
-        {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 using Defaults = std::vector<std::pair<std::wstring, std::wstring>>;
 using SensorRanges = std::vector<std::tuple<std::wstring, double, double>>;
 

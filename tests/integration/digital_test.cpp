@@ -42,19 +42,6 @@ std::vector<std::string> StopRequests(unsigned base, const std::string& defaults
             "fc=16 addr=" + std::to_string(base + 1000) + " count=5 values=" + defaults};
 }
 
-std::vector<PluginHost::Value> ValuesOf(const std::vector<PluginHost::Value>& values, DWORD id)
-{
-    std::vector<PluginHost::Value> found;
-    for (const PluginHost::Value& value : values)
-    {
-        if (value.channelId == id)
-        {
-            found.push_back(value);
-        }
-    }
-    return found;
-}
-
 // Replaces the first `from` in the configuration file by `to` (what the host's own editor
 // offers and the document API does not).
 void EditFile(const ConfigFile& config, const std::string& from, const std::string& to)
@@ -102,20 +89,6 @@ protected:
         document.SetSampleRate(bnz.fields.id, rate);
         document.SetSampleRate(bnzt.fields.id, rate);
         document.Save(config.Path());
-    }
-
-    // Waits up to 5 s until the log holds a line with `needle`.
-    bool WaitForRequest(const std::string& needle) const
-    {
-        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;)
-        {
-            if (!Matching(sim.LogLines(), needle).empty())
-            {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
     }
 
     // Default state registers of the BNZ: 0x0101 in output 2 stands for state 1 (its low byte).
@@ -244,14 +217,14 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     const std::string bnzDefaults = initialise ? "1,0,1,0,0" : "1,0,257,0,0";
     ASSERT_EQ(host.Prepare(), 0);
     ASSERT_EQ(host.Start(), 0);
-    ASSERT_TRUE(WaitForRequest("fc=4 addr=5000 count=10"));
+    ASSERT_TRUE(WaitForRequest(sim, "fc=4 addr=5000 count=10"));
     // The counter started in its block and its pulses are acquired after the ten states.
     EXPECT_EQ(Matching(sim.LogLines(), "fc=6 addr=3100 count=1 values=1").size(), 1u);
-    EXPECT_TRUE(WaitForRequest("fc=4 addr=3104 count=5"));
+    EXPECT_TRUE(WaitForRequest(sim, "fc=4 addr=3104 count=5"));
 
     const DWORD output3 = Id(bnz, kFirstOutput + 3);
     EXPECT_EQ(host.SetPacketValue(output3, {0x02}), 0);
-    EXPECT_TRUE(WaitForRequest("fc=6 addr=3003 count=1 values=1"));
+    EXPECT_TRUE(WaitForRequest(sim, "fc=6 addr=3003 count=1 values=1"));
     // Read back by a later tick.
     for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;)
     {
@@ -440,7 +413,7 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
     EXPECT_EQ(host.SetPacketValue(frequency, {0, 0}), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.fields.id, bytes), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.children[9].fields.id, bytes), E_FAIL_RESULT);
-    ASSERT_TRUE(WaitForRequest("fc=6 addr=3101 count=1 values=1"));
+    ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3101 count=1 values=1"));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
     const std::vector<std::string> writes = Matching(ModuleRequests(sim, mark), "fc=16 addr=3106 ");

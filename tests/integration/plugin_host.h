@@ -96,5 +96,8 @@ private:
     std::string m_old;
 };
 
+// The values delivered for channel `id`, in order.
+std::vector<PluginHost::Value> ValuesOf(const std::vector<PluginHost::Value>& values, uint32_t id);
+
 // The request-log lines of a simulator that contain `needle`.
 std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& needle);

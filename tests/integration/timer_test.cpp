@@ -132,22 +132,6 @@ protected:
         }
         return false;
     }
-    bool WaitForRequest(const std::string& needle) const
-    {
-        return WaitFor([&] { return !Matching(sim.LogLines(), needle).empty(); });
-    }
-    static std::vector<PluginHost::Value> ValuesOf(const PluginHost& host, DWORD id)
-    {
-        std::vector<PluginHost::Value> found;
-        for (const PluginHost::Value& value : host.Values())
-        {
-            if (value.channelId == id)
-            {
-                found.push_back(value);
-            }
-        }
-        return found;
-    }
     // Starts acquisition after an initialisation (or a synchronisation) and waits for `ticks`
     // ticks of the module; returns the requests of the start.
     std::vector<std::string> StartAndTick(PluginHost& host, bool initialise = true, size_t ticks = 3)
@@ -374,10 +358,10 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
     EXPECT_EQ(*(first + 1), "fc=4 addr=3104 count=5");
     EXPECT_EQ(*(first + 2), "fc=4 addr=3103 count=1");
 
-    const auto pulses = ValuesOf(host, Channel(kCounterPulses));
-    const auto frequencies = ValuesOf(host, Channel(kCounterFrequency));
-    const auto rpms = ValuesOf(host, Channel(kCounterRpm));
-    const auto alarms = ValuesOf(host, Channel(kAlarm));
+    const auto pulses = ValuesOf(host.Values(), Channel(kCounterPulses));
+    const auto frequencies = ValuesOf(host.Values(), Channel(kCounterFrequency));
+    const auto rpms = ValuesOf(host.Values(), Channel(kCounterRpm));
+    const auto alarms = ValuesOf(host.Values(), Channel(kAlarm));
     ASSERT_GE(pulses.size(), 4u);
     ASSERT_EQ(frequencies.size(), pulses.size());
     ASSERT_EQ(rpms.size(), pulses.size());
@@ -431,8 +415,8 @@ TEST_F(Timers, DebouncedCounterReadsAtEveryTickAndDeliversCountAndFrequency)
                                                "fc=6 addr=3101 count=1 values=1"}));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const auto pulses = ValuesOf(host, Channel(kDebouncePulses));
-    const auto frequencies = ValuesOf(host, Channel(kDebounceFrequency));
+    const auto pulses = ValuesOf(host.Values(), Channel(kDebouncePulses));
+    const auto frequencies = ValuesOf(host.Values(), Channel(kDebounceFrequency));
     ASSERT_GE(pulses.size(), 3u);
     ASSERT_EQ(frequencies.size(), pulses.size());
     for (size_t i = 0; i < pulses.size(); ++i)
@@ -463,7 +447,7 @@ TEST_F(Timers, DebouncedCounterIsReadEvenWithAllItsChannelsInactive)
     PluginHost host;
     StartAndTick(host);
     ASSERT_EQ(host.Stop(), 0);
-    EXPECT_TRUE(ValuesOf(host, Channel(kDebouncePulses)).empty());
+    EXPECT_TRUE(ValuesOf(host.Values(), Channel(kDebouncePulses)).empty());
     const std::vector<std::string> log = ModuleRequests(sim, 0);
     EXPECT_GE(Matching(log, "fc=4 addr=3104 count=4").size(), 3u);
     EXPECT_TRUE(Matching(log, "fc=4 addr=3103 ").empty());
@@ -535,9 +519,9 @@ TEST_F(Timers, WaveformValuesSetInTheModuleAreDeliveredExactly)
     const size_t mark = host.Values().size();
     ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= mark + 50; }));
     ASSERT_EQ(host.Stop(), 0);
-    const auto duty = ValuesOf(host, Channel(kWmDuty));
-    const auto period = ValuesOf(host, Channel(kWmPeriod));
-    const auto low = ValuesOf(host, Channel(kWmLow));
+    const auto duty = ValuesOf(host.Values(), Channel(kWmDuty));
+    const auto period = ValuesOf(host.Values(), Channel(kWmPeriod));
+    const auto low = ValuesOf(host.Values(), Channel(kWmLow));
     EXPECT_EQ(AsFloat(duty.back().bytes), 50.0F);
     EXPECT_EQ(AsUnsigned(period.back().bytes), 0x12345u);
     EXPECT_EQ(AsUnsigned(low.back().bytes), 70000u);
@@ -556,9 +540,9 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
                          "fc=6 addr=3109 count=1 values=100", "fc=6 addr=3110 count=1 values=0",
                          "fc=6 addr=3111 count=1 values=100", "fc=6 addr=3101 count=1 values=1"}));
     // The start's 200 us period and 100 us off times: 5000 Hz and 50 % on both outputs.
-    EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmFrequency)).back().bytes), 5000.0F);
-    EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty0)).back().bytes), 50.0F);
-    EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty1)).back().bytes), 50.0F);
+    EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes), 5000.0F);
+    EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes), 50.0F);
+    EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty1)).back().bytes), 50.0F);
     // The PWM tick reads t+6..t+11 and no alarm state.
     EXPECT_TRUE(Matching(ModuleRequests(sim, 0), "fc=4 addr=3103").empty());
     EXPECT_FALSE(Matching(ModuleRequests(sim, 0), "fc=4 addr=3106 count=6").empty());
@@ -624,9 +608,12 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
         // A whole tick (ten states and three PWM values) after the one that wrote.
         const size_t values = host.Values().size();
         ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= values + 26; }));
-        EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmFrequency)).back().bytes), step.frequency) << step.value;
-        EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty0)).back().bytes), step.duty0) << step.value;
-        EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty1)).back().bytes), step.duty1) << step.value;
+        EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes), step.frequency)
+            << step.value;
+        EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes), step.duty0)
+            << step.value;
+        EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty1)).back().bytes), step.duty1)
+            << step.value;
     }
     // A wrong size is refused.
     EXPECT_EQ(host.SetPacketValue(Channel(kPwmDuty0), {0, 0}), static_cast<int32_t>(0x80004005u));
@@ -636,9 +623,9 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
     const size_t values = host.Values().size();
     ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= values + 26; }));
     const std::vector<uint8_t> noValue{0xFF, 0xFF, 0x7F, 0x7F};
-    EXPECT_EQ(ValuesOf(host, Channel(kPwmFrequency)).back().bytes, noValue);
-    EXPECT_EQ(ValuesOf(host, Channel(kPwmDuty0)).back().bytes, noValue);
-    EXPECT_EQ(ValuesOf(host, Channel(kPwmDuty1)).back().bytes, noValue);
+    EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes, noValue);
+    EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes, noValue);
+    EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmDuty1)).back().bytes, noValue);
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
 }

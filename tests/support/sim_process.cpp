@@ -270,6 +270,23 @@ std::vector<std::string> ModuleRequests(const SimProcess& sim, size_t from)
     return RequestsIn(sim, 2000, std::numeric_limits<unsigned>::max(), from);
 }
 
+bool WaitForRequest(const SimProcess& sim, const std::string& needle)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        for (const std::string& line : sim.LogLines())
+        {
+            if (line.find(needle) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
 {
     std::vector<std::string> all;
