@@ -320,6 +320,14 @@ QelResult CKorvantisDevice::ApplyModuleInfo(const ModuleInfoT& info, CZEB20Modbu
     return SetSerialNumber(WidenString(info.strSerialNr).c_str());
 }
 
+void CKorvantisDevice::Identify(const ModuleInfoT& info, CZEB20ModbusBase* link, LPCWSTR name, WORD commentId)
+{
+    ApplyModuleInfo(info, link);
+    SetName(name);
+    SetComment(LoadResourceString(commentId).c_str());
+    WriteInitRegister();
+}
+
 QelResult CKorvantisDevice::SetSlot(BYTE value)
 {
     slot = value;

@@ -61,6 +61,10 @@ public:
     static ResultT SlotRefusal();
 
 protected:
+    // The identity from the detection record, the node's name and comment (string commentId),
+    // then register 98 := 1; what the host and the module answer is not looked at.
+    void Identify(const ModuleInfoT& info, CZEB20ModbusBase* transport, LPCWSTR name, WORD commentId);
+
     // Transfers in the module's window, at offsets from its register base: one register (function
     // 6), a block read (function 4) and a block write (function 16). SlotRefusal() outside slots
     // 1..24, (5, 111) without a transport; nothing is sent then.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/host_parameters.h"
-#include "core/shared_functions.h"
 #include "modules/analog/module_results.h"
 #include "modules/analog/value_delivery.h"
 #include "resources/string_ids.h"
@@ -98,10 +97,7 @@ ResultT CZEB20OutputModule::WithChannels(Work&& work)
 
 ResultT CZEB20OutputModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
-    ApplyModuleInfo(info, link);
-    SetName(kind.nodeName);
-    SetComment(LoadResourceString(kind.commentId).c_str());
-    WriteInitRegister();
+    Identify(info, link, kind.nodeName, kind.commentId);
     const ResultT result = CreateChannels(info.usSystemNumber);
     if (result.State != RESULT_OK)
     {

@@ -3,7 +3,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/shared_functions.h"
 #include "modules/analog/module_results.h"
 #include "modules/analog/value_delivery.h"
 #include "modules/digital/digital_channels.h"
@@ -75,10 +74,7 @@ QelResult CZEB20DigitalModule::ReadParameterList(CQelXmlElement* element)
 
 ResultT CZEB20DigitalModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
-    ApplyModuleInfo(info, link);
-    SetName(m_moduleName);
-    SetComment(LoadResourceString(IDS_COMMENT_DIGITAL_IO).c_str());
-    WriteInitRegister();
+    Identify(info, link, m_moduleName, IDS_COMMENT_DIGITAL_IO);
     const ResultT result = CreateChannels(info.usSystemNumber);
     if (result.State != RESULT_OK)
     {
