@@ -241,8 +241,25 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     const size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    EXPECT_EQ(ModuleRequests(sim, mark),
-              Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
+    // The modules stop one after another, and a tick under way at the mark may log its reads after
+    // it: in each module's window, reads before the stop's first write are its ticks'.
+    std::vector<std::string> stop = ModuleRequests(sim, mark);
+    for (const unsigned base : {2000u, 4000u})
+    {
+        const auto inWindow = [base](const std::string& request)
+        {
+            const unsigned long address = std::stoul(request.substr(request.find("addr=") + 5));
+            return address >= base && address < base + 2000;
+        };
+        const auto firstWrite = std::find_if(stop.begin(), stop.end(),
+                                             [&](const std::string& request)
+                                             { return inWindow(request) && !request.starts_with("fc=4"); });
+        stop.erase(std::remove_if(stop.begin(), firstWrite,
+                                  [&](const std::string& request)
+                                  { return inWindow(request) && request.starts_with("fc=4"); }),
+                   firstWrite);
+    }
+    EXPECT_EQ(stop, Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
     EXPECT_TRUE(Matching(sim.LogLines(), "fc=6 addr=5000 ").empty());
 
     const std::vector<PluginHost::Value> values = host.Values();
