@@ -6,6 +6,7 @@
 #include "core/shared_functions.h"
 #include "modules/analog/analog_output_channels.h"
 #include "modules/analog/korvantis_packet.h"
+#include "modules/analog/module_results.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
@@ -156,18 +157,49 @@ bool CKorvantisDevice::FlushOutputs()
     return true;
 }
 
-ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
+ResultT CKorvantisDevice::TakeWindowLink(CZEB20ModbusBase*& link)
 {
     if (RefuseInvalidSlot())
     {
         return SlotRefusal();
     }
-    CZEB20ModbusBase* link = transport.load();
-    if (link == nullptr)
+    link = transport.load();
+    return link == nullptr ? NoTransport() : ResultOk();
+}
+
+ResultT CKorvantisDevice::WriteModuleRegister(WORD offset, WORD value)
+{
+    CZEB20ModbusBase* link = nullptr;
+    const ResultT taken = TakeWindowLink(link);
+    if (taken.State != RESULT_OK)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return taken;
     }
     return link->WriteSingleRegister(static_cast<WORD>(registerBase + offset), value);
+}
+
+ResultT CKorvantisDevice::ReadModuleRegisters(WORD offset, WORD count, std::vector<uint16_t>& values)
+{
+    CZEB20ModbusBase* link = nullptr;
+    const ResultT taken = TakeWindowLink(link);
+    if (taken.State != RESULT_OK)
+    {
+        return taken;
+    }
+    return link->ReadInputRegisters(static_cast<WORD>(registerBase + offset), static_cast<int16_t>(count),
+                                    values);
+}
+
+ResultT CKorvantisDevice::WriteModuleRegisters(WORD offset, const std::vector<uint16_t>& values)
+{
+    CZEB20ModbusBase* link = nullptr;
+    const ResultT taken = TakeWindowLink(link);
+    if (taken.State != RESULT_OK)
+    {
+        return taken;
+    }
+    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + offset),
+                                        static_cast<int16_t>(values.size()), values);
 }
 
 ResultT CKorvantisDevice::CommandOn()
@@ -251,7 +283,7 @@ ResultT CKorvantisDevice::StopModuleAcquisition()
 
 ResultT CKorvantisDevice::SlotRefusal()
 {
-    return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+    return ValueOutOfRange();
 }
 
 bool CKorvantisDevice::RefuseInvalidSlot()
@@ -286,6 +318,14 @@ QelResult CKorvantisDevice::ApplyModuleInfo(const ModuleInfoT& info, CZEB20Modbu
         return result;
     }
     return SetSerialNumber(WidenString(info.strSerialNr).c_str());
+}
+
+void CKorvantisDevice::Identify(const ModuleInfoT& info, CZEB20ModbusBase* link, LPCWSTR name, WORD commentId)
+{
+    ApplyModuleInfo(info, link);
+    SetName(name);
+    SetComment(LoadResourceString(commentId).c_str());
+    WriteInitRegister();
 }
 
 QelResult CKorvantisDevice::SetSlot(BYTE value)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "comm/zeb20_modbus_base.h"
 #include "core/result.h"
@@ -60,8 +61,16 @@ public:
     static ResultT SlotRefusal();
 
 protected:
-    // Writes one register of the module's window (function 6); (5, 111) without a transport.
+    // The identity from the detection record, the node's name and comment (string commentId),
+    // then register 98 := 1; what the host and the module answer is not looked at.
+    void Identify(const ModuleInfoT& info, CZEB20ModbusBase* transport, LPCWSTR name, WORD commentId);
+
+    // Transfers in the module's window, at offsets from its register base: one register (function
+    // 6), a block read (function 4) and a block write (function 16). SlotRefusal() outside slots
+    // 1..24, (5, 111) without a transport; nothing is sent then.
     ResultT WriteModuleRegister(WORD offset, WORD value);
+    ResultT ReadModuleRegisters(WORD offset, WORD count, std::vector<uint16_t>& values);
+    ResultT WriteModuleRegisters(WORD offset, const std::vector<uint16_t>& values);
 
     std::wstring device;
     std::wstring serialNumber;
@@ -77,6 +86,8 @@ protected:
     std::atomic<uint32_t> outputsDirty{0};
 
 private:
+    // The transport for a transfer in the module's window, or the refusal of one.
+    ResultT TakeWindowLink(CZEB20ModbusBase*& link);
     // Flushes every active output channel; false when a channel's write failed.
     bool FlushOutputs();
 };

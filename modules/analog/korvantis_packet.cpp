@@ -1,6 +1,6 @@
 #include "modules/analog/korvantis_packet.h"
 
-#include "resources/string_ids.h"
+#include "modules/analog/module_results.h"
 
 CKorvantisPacket::CKorvantisPacket() = default;
 CKorvantisPacket::~CKorvantisPacket() = default;
@@ -20,7 +20,7 @@ ResultT CKorvantisPacket::FlushOutput()
     CZEB20ModbusBase* link = transport.load();
     if (link == nullptr)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return NoTransport();
     }
     // The flag is cleared before the value is taken, so that a value the host stores during the
     // write stays pending for the next flush instead of being cleared unwritten.

@@ -1,13 +1,15 @@
 #include "modules/analog/zeb20_ai.h"
 
 #include <string>
+#include <vector>
 
-#include "core/callbacks.h"
 #include "core/shared_functions.h"
 #include "modules/analog/alarm_channels.h"
 #include "modules/analog/analog_input_channels.h"
 #include "modules/analog/analog_input_codes.h"
 #include "modules/analog/analog_input_registers.h"
+#include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "resources/string_ids.h"
 
 using namespace analog_input;
@@ -25,11 +27,6 @@ constexpr HRESULT NO_ROW = E_FAIL;
 // The blocks in the order a tick reads them, as input selections.
 constexpr int8_t kReadOrder[] = {INPUT_SELECT_CURRENT, INPUT_SELECT_MINIMUM, INPUT_SELECT_MAXIMUM,
                                  INPUT_SELECT_AVERAGE};
-
-ResultT HostFailure(QelResult result)
-{
-    return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(result));
-}
 } // namespace
 
 CZEB20AI::CZEB20AI(WORD channels) : channelCount(channels) {}
@@ -73,26 +70,59 @@ CAnalogInput* CZEB20AI::Channel(WORD index)
     return dynamic_cast<CAnalogInput*>(GetChildNode(index));
 }
 
-ResultT CZEB20AI::ReadBlock(WORD offset, WORD count, std::vector<uint16_t>& values)
+template <typename Apply>
+ResultT CZEB20AI::ApplyToChannels(Apply&& apply)
 {
-    CZEB20ModbusBase* link = transport.load();
-    if (link == nullptr)
+    try
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        for (WORD i = 0; i < channelCount; ++i)
+        {
+            if (CAnalogInput* channel = Channel(i))
+            {
+                const ResultT result = apply(*channel, i);
+                if (result.State != RESULT_OK)
+                {
+                    return result;
+                }
+            }
+        }
     }
-    return link->ReadInputRegisters(static_cast<WORD>(registerBase + offset), static_cast<int16_t>(count),
-                                    values);
+    catch (...)
+    {
+        return MakeResult(RESULT_EXCEPTION, IDS_CHANNEL_MISMATCH);
+    }
+    return ResultOk();
 }
 
-ResultT CZEB20AI::WriteBlock(WORD offset, const std::vector<uint16_t>& values)
+template <typename WordOf>
+ResultT CZEB20AI::ChannelWords(std::vector<uint16_t>& words, WordOf&& wordOf)
 {
-    CZEB20ModbusBase* link = transport.load();
-    if (link == nullptr)
+    if (GetChildNodeCount() < channelCount)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return ChannelMismatch();
     }
-    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + offset),
-                                        static_cast<int16_t>(values.size()), values);
+    try
+    {
+        for (WORD i = 0; i < channelCount; ++i)
+        {
+            CAnalogInput* channel = Channel(i);
+            if (channel == nullptr)
+            {
+                return ChannelMismatch();
+            }
+            const std::optional<uint16_t> word = wordOf(*channel, i);
+            if (!word)
+            {
+                return ChannelMismatch();
+            }
+            words.push_back(*word);
+        }
+    }
+    catch (...)
+    {
+        return SoftwareException();
+    }
+    return ResultOk();
 }
 
 ResultT CZEB20AI::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
@@ -100,7 +130,7 @@ ResultT CZEB20AI::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
     const QelResult applied = ApplyModuleInfo(info, link);
     if (applied != 0)
     {
-        return HostFailure(applied);
+        return HostRefusal(applied);
     }
     WriteInitRegister();
     ResultT result = CreateChannels(info.usSystemNumber);
@@ -182,7 +212,7 @@ ResultT CZEB20AI::Acquire(const int64_t* timeStamp)
     }
     if (GetChildNodeCount() < expected)
     {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+        return ChannelMismatch();
     }
     std::array<std::vector<uint16_t>, INPUT_SELECT_COUNT> blocks;
     for (const int8_t select : kReadOrder)
@@ -192,7 +222,7 @@ ResultT CZEB20AI::Acquire(const int64_t* timeStamp)
         {
             continue;
         }
-        const ResultT result = ReadBlock(*DataBlockOf(select), expected, blocks[index]);
+        const ResultT result = ReadModuleRegisters(*DataBlockOf(select), expected, blocks[index]);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -217,12 +247,12 @@ ResultT CZEB20AI::Acquire(const int64_t* timeStamp)
             {
                 word = channel->GetNoValueWord();
             }
-            DeliverValue(channel->GetId(), *timeStamp, sizeof(word), &word);
+            DeliverLittleEndian(*channel, timeStamp, word);
         }
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
     return ResultOk();
 }
@@ -236,129 +266,90 @@ ResultT CZEB20AI::ReadAlarmLimits()
     std::array<std::vector<uint16_t>, 6> raw;
     for (size_t b = 0; b < raw.size(); ++b)
     {
-        const ResultT result = ReadBlock(kBlocks[b], channelCount, raw[b]);
+        const ResultT result = ReadModuleRegisters(kBlocks[b], channelCount, raw[b]);
         if (result.State != RESULT_OK)
         {
             return result;
         }
     }
-    try
-    {
-        for (WORD i = 0; i < channelCount; ++i)
+    return ApplyToChannels(
+        [&](CAnalogInput& channel, WORD i)
         {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                continue;
-            }
-            const CPacketDataFormat* format = channel->GetDataFormatInfo();
+            const CPacketDataFormat* format = channel.GetDataFormatInfo();
             const double pmin = format->GetPhysicalMin();
             const double pmax = format->GetPhysicalMax();
             const auto physical = [&](size_t block)
             { return RawLimitToPhysical(static_cast<int16_t>(raw[block][i]), pmin, pmax); };
-            channel->SetHighAlarmLimit(physical(0));
-            channel->SetLowAlarmLimit(physical(1));
-            channel->SetHlDeadband(physical(2));
-            channel->SetHhAlarmLimit(physical(3));
-            channel->SetLlAlarmLimit(physical(4));
-            channel->SetHhllDeadband(physical(5));
-        }
-    }
-    catch (...)
-    {
-        return MakeResult(RESULT_EXCEPTION, IDS_CHANNEL_MISMATCH);
-    }
-    return ResultOk();
+            channel.SetHighAlarmLimit(physical(0));
+            channel.SetLowAlarmLimit(physical(1));
+            channel.SetHlDeadband(physical(2));
+            channel.SetHhAlarmLimit(physical(3));
+            channel.SetLlAlarmLimit(physical(4));
+            channel.SetHhllDeadband(physical(5));
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20AI::ReadAlarmConfig()
 {
     std::vector<uint16_t> mask;
-    ResultT result = ReadBlock(REG_ALARM_MASK, 1, mask);
+    ResultT result = ReadModuleRegisters(REG_ALARM_MASK, 1, mask);
     if (result.State != RESULT_OK)
     {
         return result;
     }
     std::vector<uint16_t> codes;
-    if ((result = ReadBlock(REG_ALARM_CODES, channelCount, codes)).State != RESULT_OK)
+    if ((result = ReadModuleRegisters(REG_ALARM_CODES, channelCount, codes)).State != RESULT_OK)
     {
         return result;
     }
-    try
-    {
-        for (WORD i = 0; i < channelCount; ++i)
+    return ApplyToChannels(
+        [&](CAnalogInput& channel, WORD i)
         {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                continue;
-            }
             const bool enabled = (mask[0] >> i & 1) != 0;
-            channel->SetAlarmEnable(enabled ? 1 : 0);
+            channel.SetAlarmEnable(enabled ? 1 : 0);
             const std::optional<AlarmSetting> setting = DecodeAlarmCode(codes[i]);
             if (!setting)
             {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                return ValueOutOfRange();
             }
-            channel->SetAlarmType(setting->type);
-            channel->SetAlarmLimit(setting->limit);
+            channel.SetAlarmType(setting->type);
+            channel.SetAlarmLimit(setting->limit);
             const AlarmLimitFlags flags = AlarmFlagsOf(enabled, setting->limit);
-            channel->SetHighAlarmLimitEnabled(flags.high);
-            channel->SetLowAlarmLimitEnabled(flags.low);
-            channel->SetHlDeadbandEnabled(flags.hlDeadband);
-            channel->SetHhAlarmLimitEnabled(flags.highHigh);
-            channel->SetLlAlarmLimitEnabled(flags.lowLow);
-            channel->SetHhllDeadbandEnabled(flags.hhllDeadband);
-        }
-    }
-    catch (...)
-    {
-        return MakeResult(RESULT_EXCEPTION, IDS_CHANNEL_MISMATCH);
-    }
-    return ResultOk();
+            channel.SetHighAlarmLimitEnabled(flags.high);
+            channel.SetLowAlarmLimitEnabled(flags.low);
+            channel.SetHlDeadbandEnabled(flags.hlDeadband);
+            channel.SetHhAlarmLimitEnabled(flags.highHigh);
+            channel.SetLlAlarmLimitEnabled(flags.lowLow);
+            channel.SetHhllDeadbandEnabled(flags.hhllDeadband);
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20AI::WriteAlarmConfig()
 {
-    if (GetChildNodeCount() < channelCount)
-    {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
-    }
     uint16_t mask = 0;
     std::vector<uint16_t> codes;
-    try
-    {
-        for (WORD i = 0; i < channelCount; ++i)
-        {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
-            }
-            const bool enabled = channel->GetAlarmEnable() != 0;
-            const std::optional<uint16_t> code =
-                EncodeAlarmCode(enabled, channel->GetAlarmType(), channel->GetAlarmLimit());
-            if (!code)
-            {
-                return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
-            }
-            if (enabled)
-            {
-                mask = static_cast<uint16_t>(mask | 1u << i);
-            }
-            codes.push_back(*code);
-        }
-    }
-    catch (...)
-    {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
-    }
-    const ResultT result = WriteModuleRegister(REG_ALARM_MASK, mask);
+    ResultT result =
+        ChannelWords(codes,
+                     [&](CAnalogInput& channel, WORD i)
+                     {
+                         const bool enabled = channel.GetAlarmEnable() != 0;
+                         if (enabled)
+                         {
+                             mask = static_cast<uint16_t>(mask | 1u << i);
+                         }
+                         return EncodeAlarmCode(enabled, channel.GetAlarmType(), channel.GetAlarmLimit());
+                     });
     if (result.State != RESULT_OK)
     {
         return result;
     }
-    return WriteBlock(REG_ALARM_CODES, codes);
+    if ((result = WriteModuleRegister(REG_ALARM_MASK, mask)).State != RESULT_OK)
+    {
+        return result;
+    }
+    return WriteModuleRegisters(REG_ALARM_CODES, codes);
 }
 
 ResultT CZEB20AI::WriteScanCount()
@@ -380,7 +371,7 @@ ResultT CZEB20AI::WriteScanCount()
         }
     }
     std::vector<uint16_t> codes;
-    const ResultT result = ReadBlock(REG_ALARM_CODES, channelCount, codes);
+    const ResultT result = ReadModuleRegisters(REG_ALARM_CODES, channelCount, codes);
     if (result.State != RESULT_OK)
     {
         return result;
@@ -390,28 +381,14 @@ ResultT CZEB20AI::WriteScanCount()
 
 ResultT CZEB20AI::WriteAveraging()
 {
-    if (GetChildNodeCount() < channelCount)
-    {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
-    }
     std::vector<uint16_t> weights;
-    try
+    const ResultT result = ChannelWords(weights, [](CAnalogInput& channel, WORD)
+                                        { return std::optional<uint16_t>(channel.GetAverageWeight()); });
+    if (result.State != RESULT_OK)
     {
-        for (WORD i = 0; i < channelCount; ++i)
-        {
-            CAnalogInput* channel = Channel(i);
-            if (channel == nullptr)
-            {
-                return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
-            }
-            weights.push_back(channel->GetAverageWeight());
-        }
+        return result;
     }
-    catch (...)
-    {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
-    }
-    return WriteBlock(REG_AVERAGE_WEIGHTS, weights);
+    return WriteModuleRegisters(REG_AVERAGE_WEIGHTS, weights);
 }
 
 // ---- The members' channel creation and range application -----------------------------------------
@@ -422,11 +399,11 @@ ResultT CZEB20AI::InitFromInfoOf(const AnalogInputKind& kind, const ModuleInfoT&
     QelResult result = SetName(kind.nodeName);
     if (result != 0)
     {
-        return HostFailure(result);
+        return HostRefusal(result);
     }
     if ((result = SetComment(description.c_str())) != 0)
     {
-        return HostFailure(result);
+        return HostRefusal(result);
     }
     return CZEB20AI::InitFromInfo(info, link);
 }
@@ -434,7 +411,7 @@ ResultT CZEB20AI::InitFromInfoOf(const AnalogInputKind& kind, const ModuleInfoT&
 ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumber)
 {
     std::vector<uint16_t> codes;
-    const ResultT read = ReadBlock(REG_RANGE_CODES, channelCount, codes);
+    const ResultT read = ReadModuleRegisters(REG_RANGE_CODES, channelCount, codes);
     if (read.State != RESULT_OK)
     {
         return read;
@@ -447,21 +424,21 @@ ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumbe
             auto* channel = dynamic_cast<CAnalogInput*>(AddChildNode(NodeKindPacket, kind.channelUserType));
             if (channel == nullptr)
             {
-                return HostFailure(E_FAIL);
+                return HostRefusal(E_FAIL);
             }
             const std::wstring name =
                 std::to_wstring(systemNumber) + L"-" + kind.code + L"-" + std::to_wstring(i);
             QelResult result = channel->SetName(name.c_str());
             if (result != 0)
             {
-                return HostFailure(result);
+                return HostRefusal(result);
             }
             CPacketDataFormat* format = nullptr;
             if (kind.order == Order::DirectionThenInfo)
             {
                 if ((result = channel->SetDataDirection(DataDirectionInput)) != 0)
                 {
-                    return HostFailure(result);
+                    return HostRefusal(result);
                 }
                 format = channel->GetDataFormatInfo();
             }
@@ -471,29 +448,29 @@ ResultT CZEB20AI::CreateChannelsOf(const AnalogInputKind& kind, WORD systemNumbe
                 if (kind.order == Order::FixedBinaryRange &&
                     (result = format->SetBinaryRange(FIXED_BINARY_MIN, FIXED_BINARY_MAX)) != 0)
                 {
-                    return HostFailure(result);
+                    return HostRefusal(result);
                 }
                 if ((result = channel->SetDataDirection(DataDirectionInput)) != 0)
                 {
-                    return HostFailure(result);
+                    return HostRefusal(result);
                 }
             }
             const AnalogInputRange* row = FindRangeByCode(kind.ranges, codes[i]);
             if (row == nullptr)
             {
-                return HostFailure(NO_ROW);
+                return HostRefusal(NO_ROW);
             }
             if (kind.order != Order::FixedBinaryRange &&
                 (result = format->SetBinaryRange(row->binaryMin, row->binaryMax)) != 0)
             {
-                return HostFailure(result);
+                return HostRefusal(result);
             }
             result = channel->SetDataFormat(ANALOG_INPUT_DATA_TYPE, ANALOG_INPUT_CREATED_NO_VALUE,
                                             sizeof(ANALOG_INPUT_CREATED_NO_VALUE), row->sensorMode,
                                             row->physicalMin, row->physicalMax, row->unit);
             if (result != 0)
             {
-                return HostFailure(result);
+                return HostRefusal(result);
             }
             // The new channel replaces sentinels by its format's no-value word from the first tick.
             channel->InitNoValue();
@@ -510,7 +487,7 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
 {
     if (GetChildNodeCount() < channelCount)
     {
-        return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+        return ChannelMismatch();
     }
     const bool fixedBinary = kind.order == AnalogInputKind::FormatOrder::FixedBinaryRange;
     std::vector<uint16_t> codes;
@@ -520,13 +497,13 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
         CAnalogInput* channel = Channel(i);
         if (channel == nullptr)
         {
-            return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+            return ChannelMismatch();
         }
         try
         {
             if (!channel->InitNoValue())
             {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                return ValueOutOfRange();
             }
             const WORD noValue = channel->GetNoValueWord();
             CPacketDataFormat* format = channel->GetDataFormatInfo();
@@ -542,7 +519,7 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
                                         : FindRangeBySensorRange(kind.ranges, sensorMin, sensorMax);
             if (row == nullptr)
             {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                return ValueOutOfRange();
             }
             codes.push_back(row->code);
             if (!fixedBinary)
@@ -561,7 +538,7 @@ ResultT CZEB20AI::ApplyRangesOf(const AnalogInputKind& kind)
     // One code per channel or no write at all: a skipped channel has no code to send.
     if (skipped)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
-    return WriteBlock(REG_RANGE_CODES, codes);
+    return WriteModuleRegisters(REG_RANGE_CODES, codes);
 }

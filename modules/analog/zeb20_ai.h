@@ -72,8 +72,15 @@ protected:
 private:
     // Channel i (child i) when it is an analog input channel, else null.
     CAnalogInput* Channel(WORD index);
-    ResultT ReadBlock(WORD offset, WORD count, std::vector<uint16_t>& values);
-    ResultT WriteBlock(WORD offset, const std::vector<uint16_t>& values);
+    // `apply` (channel, index) on each of channels 0..channelCount-1 that is an analog input
+    // channel, until one fails; (1, 108) for anything thrown.
+    template <typename Apply>
+    ResultT ApplyToChannels(Apply&& apply);
+    // The word that `wordOf` (channel, index) gives for each of channels 0..channelCount-1, in
+    // order; (2, 108) when one is no analog input channel or has no word, (1, 109) for anything
+    // thrown.
+    template <typename WordOf>
+    ResultT ChannelWords(std::vector<uint16_t>& words, WordOf&& wordOf);
     void ChooseBlocks();
 
     // Current, average, maximum, minimum, by input selection. Written by a host thread (Configure

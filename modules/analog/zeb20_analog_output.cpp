@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/callbacks.h"
 #include "core/host_parameters.h"
-#include "core/shared_functions.h"
+#include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "resources/string_ids.h"
 
 using namespace analog_output;
@@ -46,21 +46,6 @@ const AnalogOutputKind kVoltageOutput{.nodeName = L"ZEB20-UQ",
                                       .ranges = kVoltageOutputRanges,
                                       .fixedNoValue = true,
                                       .noValueWord = 2047};
-
-ResultT NoLink()
-{
-    return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-}
-
-ResultT HostRefused(QelResult code)
-{
-    return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(code));
-}
-
-ResultT Exception()
-{
-    return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
-}
 } // namespace
 
 CZEB20OutputModule::CZEB20OutputModule(const AnalogOutputKind& outputKind) : kind(outputKind) {}
@@ -76,32 +61,43 @@ CNode* CZEB20OutputModule::CreateChildNode(WORD /*nodeKind*/, WORD userType)
     return userType == kind.channelUserType ? kind.newChannel() : nullptr;
 }
 
-CZEB20ModbusBase* CZEB20OutputModule::Link() const
+bool CZEB20OutputModule::HasLink() const
 {
-    return HasValidSlot() ? GetTransport() : nullptr;
+    return HasValidSlot() && GetTransport() != nullptr;
 }
 
-ResultT CZEB20OutputModule::TakeChannels(Channels& channels, CZEB20ModbusBase*& link)
+ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
 {
     for (WORD i = 0; i < kChannelCount; ++i)
     {
         CNode* child = GetChildNode(i);
         if (child == nullptr || typeid(*child) != kind.channelClass)
         {
-            return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+            return ChannelMismatch();
         }
         channels[i] = static_cast<CAnalogOutput*>(child);
     }
-    link = Link();
-    return link == nullptr ? NoLink() : ResultOk();
+    return HasLink() ? ResultOk() : NoTransport();
+}
+
+template <typename Work>
+ResultT CZEB20OutputModule::WithChannels(Work&& work)
+{
+    try
+    {
+        Channels channels{};
+        const ResultT taken = TakeChannels(channels);
+        return taken.State == RESULT_OK ? work(channels) : taken;
+    }
+    catch (...)
+    {
+        return SoftwareException();
+    }
 }
 
 ResultT CZEB20OutputModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
-    ApplyModuleInfo(info, link);
-    SetName(kind.nodeName);
-    SetComment(LoadResourceString(kind.commentId).c_str());
-    WriteInitRegister();
+    Identify(info, link, kind.nodeName, kind.commentId);
     const ResultT result = CreateChannels(info.usSystemNumber);
     if (result.State != RESULT_OK)
     {
@@ -114,14 +110,12 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
 {
     try
     {
-        CZEB20ModbusBase* link = Link();
-        if (link == nullptr)
+        if (!HasLink())
         {
-            return NoLink();
+            return NoTransport();
         }
         std::vector<uint16_t> codes;
-        ResultT result =
-            link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_RANGE_CODES), kChannelCount, codes);
+        const ResultT result = ReadModuleRegisters(REG_RANGE_CODES, kChannelCount, codes);
         if (result.State != RESULT_OK)
         {
             return result;
@@ -132,7 +126,7 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
                 dynamic_cast<CAnalogOutput*>(AddChildNode(kChannelNodeKind, kind.channelUserType));
             if (channel == nullptr)
             {
-                return Exception();
+                return SoftwareException();
             }
             const std::wstring name = std::to_wstring(systemNumber) + kind.channelInfix + std::to_wstring(i);
             QelResult code = channel->SetName(name.c_str());
@@ -159,93 +153,68 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
             }
             if (code != 0)
             {
-                return HostRefused(code);
+                return HostRefusal(code);
             }
         }
         return ResultOk();
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 
 ResultT CZEB20OutputModule::ReadDefaultOutputs()
 {
-    try
-    {
-        Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        ResultT result = TakeChannels(channels, link);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> counts;
-        result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
-                                          kChannelCount, counts);
-        if (result.State != RESULT_OK)
-        {
-            return result;
-        }
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            channels[i]->RawToDefaultOutput(counts[i]);
-        }
-        return ResultOk();
-    }
-    catch (...)
-    {
-        return Exception();
-    }
+            std::vector<uint16_t> counts;
+            const ResultT result = ReadModuleRegisters(REG_DEFAULT_OUTPUTS, kChannelCount, counts);
+            if (result.State != RESULT_OK)
+            {
+                return result;
+            }
+            for (WORD i = 0; i < kChannelCount; ++i)
+            {
+                channels[i]->RawToDefaultOutput(counts[i]);
+            }
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20OutputModule::WriteDefaultOutputs()
 {
-    try
-    {
-        Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        const ResultT result = TakeChannels(channels, link);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> counts(kChannelCount);
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            if (channels[i]->DefaultOutputToRaw(&counts[i]) != 0)
+            std::vector<uint16_t> counts(kChannelCount);
+            for (WORD i = 0; i < kChannelCount; ++i)
             {
-                return Exception();
+                if (channels[i]->DefaultOutputToRaw(&counts[i]) != 0)
+                {
+                    return SoftwareException();
+                }
             }
-        }
-        return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS),
-                                            kChannelCount, counts);
-    }
-    catch (...)
-    {
-        return Exception();
-    }
+            return WriteModuleRegisters(REG_DEFAULT_OUTPUTS, counts);
+        });
 }
 
 ResultT CZEB20OutputModule::ApplyDefaultOutputs()
 {
     Channels channels{};
-    CZEB20ModbusBase* link = nullptr;
-    ResultT result = TakeChannels(channels, link);
+    ResultT result = TakeChannels(channels);
     if (result.State != RESULT_OK)
     {
         return result;
     }
     std::vector<uint16_t> counts;
-    result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_DEFAULT_OUTPUTS), kChannelCount,
-                                      counts);
+    result = ReadModuleRegisters(REG_DEFAULT_OUTPUTS, kChannelCount, counts);
     if (result.State != RESULT_OK)
     {
         return result;
     }
-    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES), kChannelCount,
-                                        counts);
+    return WriteModuleRegisters(REG_OUTPUT_VALUES, counts);
 }
 
 ResultT CZEB20OutputModule::BindChannels()
@@ -269,54 +238,44 @@ ResultT CZEB20OutputModule::BindChannels()
     }
     catch (...)
     {
-        return Exception();
+        return SoftwareException();
     }
 }
 
 ResultT CZEB20OutputModule::ApplyRanges()
 {
-    try
-    {
-        Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        const ResultT result = TakeChannels(channels, link);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> codes(kChannelCount);
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            CAnalogOutput& channel = *channels[i];
-            WORD noValue = kind.noValueWord;
-            if (!kind.fixedNoValue)
+            std::vector<uint16_t> codes(kChannelCount);
+            for (WORD i = 0; i < kChannelCount; ++i)
             {
-                if (!channel.InitNoValue())
+                CAnalogOutput& channel = *channels[i];
+                WORD noValue = kind.noValueWord;
+                if (!kind.fixedNoValue)
                 {
-                    return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
+                    if (!channel.InitNoValue())
+                    {
+                        return ValueOutOfRange();
+                    }
+                    noValue = channel.GetNoValueWord();
                 }
-                noValue = channel.GetNoValueWord();
+                CPacketDataFormat& format = *channel.GetDataFormatInfo();
+                const OutputRange* row =
+                    RangeBySensorLimits(kind.ranges, format.GetSensorMin(), format.GetSensorMax());
+                if (row == nullptr)
+                {
+                    return ValueOutOfRange();
+                }
+                codes[i] = row->code;
+                const BYTE noValueBytes[2] = {static_cast<BYTE>(noValue & 0xFF),
+                                              static_cast<BYTE>(noValue >> 8)};
+                format.SetBinaryRange(row->binaryMin, row->binaryMax);
+                channel.SetDataFormat(kind.dataType, noValueBytes, sizeof noValueBytes, kind.sensorMode,
+                                      row->physicalMin, row->physicalMax, kind.unit);
             }
-            CPacketDataFormat& format = *channel.GetDataFormatInfo();
-            const OutputRange* row =
-                RangeBySensorLimits(kind.ranges, format.GetSensorMin(), format.GetSensorMax());
-            if (row == nullptr)
-            {
-                return MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
-            }
-            codes[i] = row->code;
-            const BYTE noValueBytes[2] = {static_cast<BYTE>(noValue & 0xFF), static_cast<BYTE>(noValue >> 8)};
-            format.SetBinaryRange(row->binaryMin, row->binaryMax);
-            channel.SetDataFormat(kind.dataType, noValueBytes, sizeof noValueBytes, kind.sensorMode,
-                                  row->physicalMin, row->physicalMax, kind.unit);
-        }
-        return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + REG_RANGE_CODES), kChannelCount,
-                                            codes);
-    }
-    catch (...)
-    {
-        return Exception();
-    }
+            return WriteModuleRegisters(REG_RANGE_CODES, codes);
+        });
 }
 
 ResultT CZEB20OutputModule::Configure()
@@ -347,37 +306,24 @@ ResultT CZEB20OutputModule::Configure()
 
 ResultT CZEB20OutputModule::Acquire(const int64_t* timeStamp)
 {
-    try
-    {
-        Channels channels{};
-        CZEB20ModbusBase* link = nullptr;
-        ResultT result = TakeChannels(channels, link);
-        if (result.State != RESULT_OK)
+    return WithChannels(
+        [&](const Channels& channels)
         {
-            return result;
-        }
-        std::vector<uint16_t> outputs;
-        result = link->ReadInputRegisters(static_cast<WORD>(registerBase + REG_OUTPUT_VALUES), kChannelCount,
-                                          outputs);
-        if (result.State != RESULT_OK)
-        {
-            return result;
-        }
-        for (WORD i = 0; i < kChannelCount; ++i)
-        {
-            if (channels[i]->IsValidAndActive() == 1)
+            std::vector<uint16_t> outputs;
+            const ResultT result = ReadModuleRegisters(REG_OUTPUT_VALUES, kChannelCount, outputs);
+            if (result.State != RESULT_OK)
             {
-                const BYTE value[2] = {static_cast<BYTE>(outputs[i] & 0xFF),
-                                       static_cast<BYTE>(outputs[i] >> 8)};
-                DeliverValue(channels[i]->GetId(), *timeStamp, sizeof value, value);
+                return result;
             }
-        }
-        return ResultOk();
-    }
-    catch (...)
-    {
-        return Exception();
-    }
+            for (WORD i = 0; i < kChannelCount; ++i)
+            {
+                if (channels[i]->IsValidAndActive() == 1)
+                {
+                    DeliverLittleEndian(*channels[i], timeStamp, outputs[i]);
+                }
+            }
+            return ResultOk();
+        });
 }
 
 ResultT CZEB20OutputModule::StartModuleAcquisition()

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/host_parameters.h"
+#include "modules/analog/module_results.h"
 #include "modules/digital/pwm_arithmetic.h"
-#include "resources/string_ids.h"
 
 namespace
 {
@@ -58,7 +58,7 @@ ResultT CZEB20TimerPWMOutput::FlushOutput()
     CZEB20ModbusBase* link = transport.load();
     if (link == nullptr)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return NoTransport();
     }
     std::array<uint16_t, 2> words{};
     {

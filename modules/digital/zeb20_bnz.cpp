@@ -1,9 +1,10 @@
 #include "modules/digital/zeb20_bnz.h"
 
 #include <typeinfo>
+#include <vector>
 
-#include "core/callbacks.h"
-#include "core/shared_functions.h"
+#include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
 #include "resources/string_ids.h"
@@ -32,7 +33,6 @@ constexpr WORD USER_TYPE_OUTPUT = 3;
 constexpr ET_DATA_TYPE DATA_TYPE_DIGITAL = 0;
 constexpr ET_SENSOR_MODE SENSOR_MODE_DIGITAL = 0x10000;
 constexpr BYTE NO_VALUE_DIGITAL = 0xFF;
-constexpr uint32_t STATE_VALUE_SIZE = 2;
 
 // The block of timer k (its function register first): 1100 for timer 0, 1200 for timer 1.
 constexpr WORD TimerBlock(WORD k)
@@ -47,32 +47,6 @@ T* ExactChild(CNode* node)
     return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
 }
 
-void DeliverWord(CNode& channel, int64_t timeStamp, uint16_t word)
-{
-    const uint8_t bytes[STATE_VALUE_SIZE] = {static_cast<uint8_t>(word & 0xFF),
-                                             static_cast<uint8_t>(word >> 8)};
-    DeliverValue(channel.GetId(), timeStamp, STATE_VALUE_SIZE, bytes);
-}
-
-ResultT WritePropertyError(QelResult result)
-{
-    return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(result));
-}
-
-ResultT ChannelMismatch()
-{
-    return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
-}
-
-ResultT SoftwareException()
-{
-    return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
-}
-
-ResultT NoTransport()
-{
-    return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-}
 } // namespace
 
 CZEB20DigitalModule::CZEB20DigitalModule(LPCWSTR moduleName) : m_moduleName(moduleName) {}
@@ -100,10 +74,7 @@ QelResult CZEB20DigitalModule::ReadParameterList(CQelXmlElement* element)
 
 ResultT CZEB20DigitalModule::InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link)
 {
-    ApplyModuleInfo(info, link);
-    SetName(m_moduleName);
-    SetComment(LoadResourceString(IDS_COMMENT_DIGITAL_IO).c_str());
-    WriteInitRegister();
+    Identify(info, link, m_moduleName, IDS_COMMENT_DIGITAL_IO);
     const ResultT result = CreateChannels(info.usSystemNumber);
     if (result.State != RESULT_OK)
     {
@@ -133,7 +104,7 @@ ResultT CZEB20DigitalModule::AddDigitalChannel(WORD userType, const std::wstring
     {
         result = channel->SetDataDirection(direction);
     }
-    return result == 0 ? ResultOk() : WritePropertyError(result);
+    return result == 0 ? ResultOk() : HostRefusal(result);
 }
 
 ResultT CZEB20DigitalModule::CreateChannels(WORD systemNumber)
@@ -203,27 +174,6 @@ bool CZEB20DigitalModule::GetOutputs(std::array<CDigitalOutput*, 5>& outputs)
         }
     }
     return true;
-}
-
-ResultT CZEB20DigitalModule::ReadModuleRegisters(WORD offset, int16_t count, std::vector<uint16_t>& values)
-{
-    CZEB20ModbusBase* link = GetTransport();
-    if (link == nullptr)
-    {
-        return NoTransport();
-    }
-    return link->ReadInputRegisters(static_cast<WORD>(registerBase + offset), count, values);
-}
-
-ResultT CZEB20DigitalModule::WriteModuleRegisters(WORD offset, const std::vector<uint16_t>& values)
-{
-    CZEB20ModbusBase* link = GetTransport();
-    if (link == nullptr)
-    {
-        return NoTransport();
-    }
-    return link->WriteMultipleRegisters(static_cast<WORD>(registerBase + offset),
-                                        static_cast<int16_t>(values.size()), values);
 }
 
 WORD CZEB20DigitalModule::TimerRegisterBase(WORD k) const
@@ -337,7 +287,7 @@ ResultT CZEB20DigitalModule::AcquireStates(const int64_t* timeStamp)
             CNode* input = GetChildNode(j);
             if (input != nullptr && input->IsValidAndActive() == 1)
             {
-                DeliverWord(*input, *timeStamp, words.at(FIRST_OUTPUT + j));
+                DeliverLittleEndian(*input, timeStamp, words.at(FIRST_OUTPUT + j));
             }
         }
         for (WORD j = 0; j < CHANNELS_PER_DIRECTION; ++j)
@@ -345,7 +295,7 @@ ResultT CZEB20DigitalModule::AcquireStates(const int64_t* timeStamp)
             CNode* output = GetChildNode(static_cast<WORD>(FIRST_OUTPUT + j));
             if (output != nullptr && output->IsValidAndActive() == 1)
             {
-                DeliverWord(*output, *timeStamp, words.at(j));
+                DeliverLittleEndian(*output, timeStamp, words.at(j));
             }
         }
     }

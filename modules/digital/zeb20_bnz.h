@@ -6,7 +6,6 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include "modules/analog/korvantis_device.h"
 
@@ -48,9 +47,6 @@ protected:
     ResultT AcquireStates(const int64_t* timeStamp);
     // Children 5..9 when each is a digital output; false when they are not all there.
     bool GetOutputs(std::array<CDigitalOutput*, 5>& outputs);
-    // Function 4 and 16 in the module's window; (5, 111) without a transport.
-    ResultT ReadModuleRegisters(WORD offset, int16_t count, std::vector<uint16_t>& values);
-    ResultT WriteModuleRegisters(WORD offset, const std::vector<uint16_t>& values);
     // The timer block base of timer k: register base + 1000 + 100 * (k + 1).
     WORD TimerRegisterBase(WORD k) const;
 

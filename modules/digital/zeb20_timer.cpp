@@ -8,6 +8,8 @@
 #include "core/callbacks.h"
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
+#include "modules/analog/module_results.h"
+#include "modules/analog/value_delivery.h"
 #include "modules/digital/pwm_arithmetic.h"
 #include "modules/digital/timer_alarm.h"
 #include "modules/digital/timer_channels.h"
@@ -77,17 +79,6 @@ constexpr TimerChannelRow kTimerChannels[] = {
 std::wstring FormatIndex(uint64_t index)
 {
     return std::to_wstring(index);
-}
-
-template <typename T>
-void DeliverLittleEndian(const CNode& channel, const int64_t* timeStamp, T value)
-{
-    BYTE bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-    {
-        bytes[i] = static_cast<BYTE>(static_cast<uint64_t>(value) >> (8 * i));
-    }
-    DeliverValue(channel.GetId(), *timeStamp, sizeof(T), bytes);
 }
 
 void DeliverFloat(const CNode& channel, const int64_t* timeStamp, float value)
@@ -338,7 +329,7 @@ ResultT CZEB20Timer::AddTimerPacket(WORD userType, LPCWSTR title, WORD systemNum
     auto* packet = dynamic_cast<CPacket*>(AddChildNode(kChannelNodeKind, userType));
     if (packet == nullptr)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
     QelResult result = SetTimerPacketName(*packet, systemNumber, timerIndex, title);
     if (result == 0)
@@ -355,7 +346,7 @@ ResultT CZEB20Timer::AddTimerPacket(WORD userType, LPCWSTR title, WORD systemNum
     }
     if (result != 0)
     {
-        return MakeResult(RESULT_WRITE_PARAMETER, IDS_WRITING_PROPERTY, static_cast<uint32_t>(result));
+        return HostRefusal(result);
     }
     return ResultOk();
 }
@@ -766,7 +757,7 @@ ResultT CZEB20Timer::AcquireCounter(const int64_t* timeStamp)
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
 }
 
@@ -798,7 +789,7 @@ ResultT CZEB20Timer::AcquireCounterDebounce(const int64_t* timeStamp)
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
 }
 
@@ -858,7 +849,7 @@ ResultT CZEB20Timer::AcquireWaveform(const int64_t* timeStamp)
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
 }
 
@@ -890,7 +881,7 @@ ResultT CZEB20Timer::AcquirePwm(const int64_t* timeStamp)
         }
         if (frequency == nullptr || dutyCount < 2)
         {
-            return MakeResult(RESULT_CHANNEL_MISMATCH, IDS_CHANNEL_MISMATCH);
+            return ChannelMismatch();
         }
 
         std::vector<uint16_t> w;
@@ -928,7 +919,7 @@ ResultT CZEB20Timer::AcquirePwm(const int64_t* timeStamp)
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
 }
 
@@ -954,7 +945,7 @@ ResultT CZEB20Timer::AcquireAlarm(const int64_t* timeStamp)
     }
     catch (...)
     {
-        return MakeResult(RESULT_EXCEPTION, IDS_SOFTWARE_EXCEPTION);
+        return SoftwareException();
     }
 }
 
@@ -1120,7 +1111,7 @@ ResultT CZEB20Timer::ReadTimerRegisters(WORD offset, int16_t count, std::vector<
     CZEB20ModbusBase* link = transport.load();
     if (link == nullptr)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return NoTransport();
     }
     return link->ReadInputRegisters(static_cast<uint16_t>(registerBase.load() + offset), count, values);
 }
@@ -1130,7 +1121,7 @@ ResultT CZEB20Timer::WriteTimerRegisters(WORD offset, const std::vector<uint16_t
     CZEB20ModbusBase* link = transport.load();
     if (link == nullptr)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return NoTransport();
     }
     return link->WriteMultipleRegisters(static_cast<uint16_t>(registerBase.load() + offset),
                                         static_cast<int16_t>(values.size()), values);
@@ -1141,7 +1132,7 @@ ResultT CZEB20Timer::WriteTimerRegister(WORD offset, WORD value)
     CZEB20ModbusBase* link = transport.load();
     if (link == nullptr)
     {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+        return NoTransport();
     }
     return link->WriteSingleRegister(static_cast<uint16_t>(registerBase.load() + offset), value);
 }

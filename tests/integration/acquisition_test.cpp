@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
 
 // The threads of this process: each started device ticks on a worker thread of its own.
 size_t ThreadCount()

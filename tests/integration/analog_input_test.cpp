@@ -14,29 +14,13 @@
 
 namespace
 {
-constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
 const std::vector<BYTE> kCreatedNoValue = {0xFF, 0x07};
 
 // The requests of the window of `position` after its identity block (registers 42..1999), from
 // log line `from` on, without transport and slave.
 std::vector<std::string> WindowRequests(const SimProcess& sim, unsigned position, size_t from = 0)
 {
-    std::vector<std::string> requests;
-    const std::vector<std::string> lines = sim.LogLines();
-    for (size_t i = from; i < lines.size(); ++i)
-    {
-        const size_t at = lines[i].find("addr=");
-        if (at == std::string::npos)
-        {
-            continue;
-        }
-        const unsigned long address = std::stoul(lines[i].substr(at + 5));
-        if (address / 2000 == position && address % 2000 >= 42)
-        {
-            requests.push_back(lines[i].substr(lines[i].find("fc=")));
-        }
-    }
-    return requests;
+    return RequestsIn(sim, position * 2000 + 42, (position + 1) * 2000, from);
 }
 
 const QelParameter* Find(const QelDocumentNode& node, const std::wstring& name)

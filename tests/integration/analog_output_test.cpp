@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
-
 // The current output module in position 1 (window 2000), the voltage output module in position 2
 // (window 4000), with extra arguments such as --reg.
 std::vector<std::string> OutputSystem(const std::vector<std::string>& extra = {})
@@ -26,25 +24,9 @@ std::vector<std::string> OutputSystem(const std::vector<std::string>& extra = {}
 }
 
 // The requests in the module window at `base`, from `first` on, as "fc=F addr=A count=N[ values=...]".
-std::vector<std::string> WindowRequests(const std::vector<std::string>& lines, unsigned base,
-                                        size_t first = 0)
+std::vector<std::string> WindowRequests(const SimProcess& sim, unsigned base, size_t first = 0)
 {
-    std::vector<std::string> requests;
-    for (size_t i = first; i < lines.size(); ++i)
-    {
-        const size_t fc = lines[i].find("fc=");
-        const size_t addr = lines[i].find("addr=");
-        if (fc == std::string::npos || addr == std::string::npos)
-        {
-            continue;
-        }
-        const unsigned address = static_cast<unsigned>(std::stoul(lines[i].substr(addr + 5)));
-        if (address >= base && address < base + 2000)
-        {
-            requests.push_back(lines[i].substr(fc));
-        }
-    }
-    return requests;
+    return RequestsIn(sim, base, base + 2000, first);
 }
 
 float FloatParameter(const QelDocumentNode& node, const std::wstring& name)
@@ -58,21 +40,6 @@ float FloatParameter(const QelDocumentNode& node, const std::wstring& name)
     }
     ADD_FAILURE() << "no VT_R4 parameter";
     return -999.0f;
-}
-
-// Waits up to 5 s for a request log line that contains `needle`.
-bool WaitForRequest(const SimProcess& sim, const std::string& needle)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (!Matching(sim.LogLines(), needle).empty())
-        {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 using Defaults = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -205,7 +172,7 @@ TEST(AnalogOutputs, DetectionCreatesChannelsWithTheFormatsOfTheirRangeCodes)
     }
     for (const unsigned base : {2000u, 4000u})
     {
-        const std::vector<std::string> requests = WindowRequests(bench.sim.LogLines(), base);
+        const std::vector<std::string> requests = WindowRequests(bench.sim, base);
         const std::vector<std::string> tail(requests.end() - 3, requests.end());
         EXPECT_EQ(tail,
                   (std::vector<std::string>{"fc=6 addr=" + std::to_string(base + 98) + " count=1 values=1",
@@ -257,8 +224,8 @@ TEST(AnalogOutputs, InitialisationWritesDefaultsInCountsAndTheRangeCodesOfTheSen
         const size_t mark = bench.sim.LogLines().size();
         PluginHost host;
         EXPECT_EQ(host.Init(bench.config.Path()), c.result);
-        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 2000, mark), c.currentModule);
-        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 4000, mark), c.voltageModule);
+        EXPECT_EQ(WindowRequests(bench.sim, 2000, mark), c.currentModule);
+        EXPECT_EQ(WindowRequests(bench.sim, 4000, mark), c.voltageModule);
         if (c.result == 0)
         {
             // The chosen rows are the channels' formats now; the voltage module declares the
@@ -290,7 +257,7 @@ TEST(AnalogOutputs, RepeatedInitialisationDriftsOnceAndUnconvertibleDefaultsWrit
         const size_t mark = bench.sim.LogLines().size();
         PluginHost host;
         ASSERT_EQ(host.Init(bench.config.Path()), 0);
-        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 2000, mark).at(0),
+        EXPECT_EQ(WindowRequests(bench.sim, 2000, mark).at(0),
                   "fc=16 addr=2110 count=8 values=0," + std::to_string(count) + ",0,0,0,0,0,0");
         EXPECT_EQ(FloatParameter(bench.config.Node(L"1-UY-1"), L"defaultOutputValue"), readBack);
     }
@@ -303,7 +270,7 @@ TEST(AnalogOutputs, RepeatedInitialisationDriftsOnceAndUnconvertibleDefaultsWrit
         const size_t mark = bench.sim.LogLines().size();
         PluginHost host;
         EXPECT_EQ(host.Init(bench.config.Path()), E_FAIL_RESULT);
-        EXPECT_TRUE(WindowRequests(bench.sim.LogLines(), 2000, mark).empty());
+        EXPECT_TRUE(WindowRequests(bench.sim, 2000, mark).empty());
     }
 }
 
@@ -338,7 +305,7 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=3003 count=1 values=4660"));
         ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=5005 count=1 values=2000"));
         // The same tick reads the outputs back after the write.
-        const std::vector<std::string> current = WindowRequests(bench.sim.LogLines(), 2000);
+        const std::vector<std::string> current = WindowRequests(bench.sim, 2000);
         const auto write = std::find(current.begin(), current.end(), "fc=6 addr=3003 count=1 values=4660");
         ASSERT_NE(write + 1, current.end());
         EXPECT_EQ(*(write + 1), "fc=4 addr=3000 count=8");
@@ -347,7 +314,7 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         const size_t stopMark = bench.sim.LogLines().size();
         ASSERT_EQ(host.Stop(), 0);
         // The stop puts the stored defaults (0 A from detection) back on the outputs.
-        EXPECT_EQ(WindowRequests(bench.sim.LogLines(), 2000, stopMark),
+        EXPECT_EQ(WindowRequests(bench.sim, 2000, stopMark),
                   (std::vector<std::string>{"fc=4 addr=2110 count=8",
                                             "fc=16 addr=3000 count=8 values=0,0,0,0,0,0,0,0"}));
         // Commands 1 and 2 switch the output command register.
@@ -356,7 +323,7 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         EXPECT_EQ(host.ExecuteCommand(voltageModule, 1, &result), 0);
         EXPECT_EQ(host.ExecuteCommand(voltageModule, 2, &result), 0);
         EXPECT_EQ(result, 0);
-        const std::vector<std::string> commands = WindowRequests(bench.sim.LogLines(), 4000, stopMark);
+        const std::vector<std::string> commands = WindowRequests(bench.sim, 4000, stopMark);
         EXPECT_EQ(
             std::vector<std::string>(commands.end() - 2, commands.end()),
             (std::vector<std::string>{"fc=6 addr=4119 count=1 values=1", "fc=6 addr=4119 count=1 values=0"}));
@@ -400,7 +367,7 @@ TEST(AnalogOutputs, StopPutsTheDefaultsBackAlsoOnAnInactiveModule)
     // The inactive module never ticked; its stored defaults (0 V of range 0, written at
     // initialisation) went back on its outputs all the same.
     EXPECT_EQ(
-        WindowRequests(bench.sim.LogLines(), 4000, mark),
+        WindowRequests(bench.sim, 4000, mark),
         (std::vector<std::string>{"fc=4 addr=4110 count=8",
                                   "fc=16 addr=5000 count=8 values=2043,2043,2043,2043,2043,2043,2043,2043"}));
 }

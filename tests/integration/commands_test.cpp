@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
 
 class Commands : public ::testing::Test
 {

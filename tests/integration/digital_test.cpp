@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <limits>
 #include <thread>
 
 #include "plugin_host.h"
@@ -17,55 +17,9 @@ namespace
 {
 using namespace std::chrono_literals;
 
-constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
 constexpr size_t kBnz = 0;  // device indices under the system
 constexpr size_t kBnzt = 1; // ...
 constexpr size_t kFirstOutput = 5;
-
-// The requests of the log from line `from` on whose first register lies at or above `lowest`,
-// without transport and slave.
-std::vector<std::string> Requests(const SimProcess& sim, size_t from, unsigned lowest = 2000)
-{
-    static const std::regex address("addr=([0-9]+)");
-    std::vector<std::string> requests;
-    const std::vector<std::string> lines = sim.LogLines();
-    for (size_t i = from; i < lines.size(); ++i)
-    {
-        std::smatch match;
-        if (std::regex_search(lines[i], match, address) && std::stoul(match[1]) >= lowest)
-        {
-            requests.push_back(lines[i].substr(lines[i].find("fc=")));
-        }
-    }
-    return requests;
-}
-
-// `requests` without the ticks' reads: every read in a module's data area (offset 1000 and above
-// of its window, the states and the timer blocks).
-std::vector<std::string> WithoutTickReads(const std::vector<std::string>& requests)
-{
-    static const std::regex read("^fc=4 addr=([0-9]+) ");
-    std::vector<std::string> kept;
-    for (const std::string& request : requests)
-    {
-        std::smatch match;
-        if (!std::regex_search(request, match, read) || std::stoul(match[1]) % 2000 < 1000)
-        {
-            kept.push_back(request);
-        }
-    }
-    return kept;
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-    {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
 
 // What Configure writes and reads in the window at `base`, the default states being `defaults`.
 std::vector<std::string> ConfigureRequests(unsigned base, const std::string& defaults)
@@ -86,19 +40,6 @@ std::vector<std::string> StopRequests(unsigned base, const std::string& defaults
             "fc=6 addr=" + std::to_string(base + 1200) + " count=1 values=0",
             "fc=4 addr=" + std::to_string(base + 110) + " count=5",
             "fc=16 addr=" + std::to_string(base + 1000) + " count=5 values=" + defaults};
-}
-
-std::vector<PluginHost::Value> ValuesOf(const std::vector<PluginHost::Value>& values, DWORD id)
-{
-    std::vector<PluginHost::Value> found;
-    for (const PluginHost::Value& value : values)
-    {
-        if (value.channelId == id)
-        {
-            found.push_back(value);
-        }
-    }
-    return found;
 }
 
 // Replaces the first `from` in the configuration file by `to` (what the host's own editor
@@ -148,20 +89,6 @@ protected:
         document.SetSampleRate(bnz.fields.id, rate);
         document.SetSampleRate(bnzt.fields.id, rate);
         document.Save(config.Path());
-    }
-
-    // Waits up to 5 s until the log holds a line with `needle`.
-    bool WaitForRequest(const std::string& needle) const
-    {
-        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;)
-        {
-            if (!Matching(sim.LogLines(), needle).empty())
-            {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
     }
 
     // Default state registers of the BNZ: 0x0101 in output 2 stands for state 1 (its low byte).
@@ -243,7 +170,7 @@ TEST_F(DigitalModules, InitialisationStopsTimersAndWritesAndAppliesTheConfigured
     const size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Init(config.Path()), 0);
     // -1 is widened with its sign; the outputs take what the module then holds.
-    EXPECT_EQ(Requests(sim, mark),
+    EXPECT_EQ(ModuleRequests(sim, mark),
               Join({ConfigureRequests(2000, "1,65535,1,0,0"), ConfigureRequests(4000, "0,0,0,0,1")}));
 }
 
@@ -261,7 +188,7 @@ TEST_F(DigitalModules, ModuleWithASlotOutsideTheWindowsWritesNothing)
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    for (const std::string& request : Requests(sim, mark, 0))
+    for (const std::string& request : RequestsIn(sim, 0, std::numeric_limits<unsigned>::max(), mark))
     {
         const unsigned address = static_cast<unsigned>(std::stoul(request.substr(request.find("addr=") + 5)));
         const bool write = !request.starts_with("fc=4");
@@ -290,14 +217,14 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     const std::string bnzDefaults = initialise ? "1,0,1,0,0" : "1,0,257,0,0";
     ASSERT_EQ(host.Prepare(), 0);
     ASSERT_EQ(host.Start(), 0);
-    ASSERT_TRUE(WaitForRequest("fc=4 addr=5000 count=10"));
+    ASSERT_TRUE(WaitForRequest(sim, "fc=4 addr=5000 count=10"));
     // The counter started in its block and its pulses are acquired after the ten states.
     EXPECT_EQ(Matching(sim.LogLines(), "fc=6 addr=3100 count=1 values=1").size(), 1u);
-    EXPECT_TRUE(WaitForRequest("fc=4 addr=3104 count=5"));
+    EXPECT_TRUE(WaitForRequest(sim, "fc=4 addr=3104 count=5"));
 
     const DWORD output3 = Id(bnz, kFirstOutput + 3);
     EXPECT_EQ(host.SetPacketValue(output3, {0x02}), 0);
-    EXPECT_TRUE(WaitForRequest("fc=6 addr=3003 count=1 values=1"));
+    EXPECT_TRUE(WaitForRequest(sim, "fc=6 addr=3003 count=1 values=1"));
     // Read back by a later tick.
     for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;)
     {
@@ -314,10 +241,25 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     const size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    // A tick may still read between the mark and the stop of its device, and the second device
-    // ticks while the first one stops: the stop's own requests are all that is left without them.
-    EXPECT_EQ(WithoutTickReads(Requests(sim, mark)),
-              Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
+    // The modules stop one after another, and a tick under way at the mark may log its reads after
+    // it: in each module's window, reads before the stop's first write are its ticks'.
+    std::vector<std::string> stop = ModuleRequests(sim, mark);
+    for (const unsigned base : {2000u, 4000u})
+    {
+        const auto inWindow = [base](const std::string& request)
+        {
+            const unsigned long address = std::stoul(request.substr(request.find("addr=") + 5));
+            return address >= base && address < base + 2000;
+        };
+        const auto firstWrite = std::find_if(stop.begin(), stop.end(),
+                                             [&](const std::string& request)
+                                             { return inWindow(request) && !request.starts_with("fc=4"); });
+        stop.erase(std::remove_if(stop.begin(), firstWrite,
+                                  [&](const std::string& request)
+                                  { return inWindow(request) && request.starts_with("fc=4"); }),
+                   firstWrite);
+    }
+    EXPECT_EQ(stop, Join({StopRequests(2000, bnzDefaults), StopRequests(4000, "0,0,0,0,0")}));
     EXPECT_TRUE(Matching(sim.LogLines(), "fc=6 addr=5000 ").empty());
 
     const std::vector<PluginHost::Value> values = host.Values();
@@ -463,7 +405,7 @@ TEST_F(DigitalModules, BnztValidatesTheAlarmLimitsOfTimersFromItsConfiguration)
             EXPECT_EQ(timer.fields.statusLevel, round[k].status[0] == 0 ? 0 : 3) << k;
         }
         // The timers are stopped, never started.
-        EXPECT_EQ(Requests(sim, mark),
+        EXPECT_EQ(ModuleRequests(sim, mark),
                   Join({ConfigureRequests(2000, "1,0,1,0,0"), ConfigureRequests(4000, "0,0,0,0,0")}));
     }
 }
@@ -488,9 +430,9 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
     EXPECT_EQ(host.SetPacketValue(frequency, {0, 0}), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.fields.id, bytes), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.children[9].fields.id, bytes), E_FAIL_RESULT);
-    ASSERT_TRUE(WaitForRequest("fc=6 addr=3101 count=1 values=1"));
+    ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3101 count=1 values=1"));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> writes = Matching(Requests(sim, mark), "fc=16 addr=3106 ");
+    const std::vector<std::string> writes = Matching(ModuleRequests(sim, mark), "fc=16 addr=3106 ");
     EXPECT_EQ(writes, std::vector<std::string>{"fc=16 addr=3106 count=2 values=0,1000"});
 }

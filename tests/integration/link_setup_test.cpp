@@ -7,19 +7,6 @@
 
 namespace
 {
-constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
-
-// The requests of a simulator's log from line `from` on, without transport and slave.
-std::vector<std::string> Requests(const SimProcess& sim, size_t from)
-{
-    std::vector<std::string> requests;
-    const std::vector<std::string> lines = sim.LogLines();
-    for (size_t i = from; i < lines.size(); ++i)
-    {
-        requests.push_back(lines[i].substr(lines[i].find("fc=")));
-    }
-    return requests;
-}
 
 const std::vector<std::string> kIdentityAt0 = {
     "fc=4 addr=0 count=15", "fc=4 addr=20 count=10", "fc=4 addr=30 count=5",
@@ -45,16 +32,6 @@ const std::vector<std::string> kApplySettings = {
     "fc=16 addr=55 count=4 values=255,0,0,0", "fc=16 addr=50 count=4 values=127,0,0,1",
     "fc=6 addr=70 count=1 values=1",
 };
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-    {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
 
 class LinkSetup : public ::testing::Test
 {

@@ -276,6 +276,19 @@ ScopedEnv::~ScopedEnv()
     }
 }
 
+std::vector<PluginHost::Value> ValuesOf(const std::vector<PluginHost::Value>& values, uint32_t id)
+{
+    std::vector<PluginHost::Value> found;
+    for (const PluginHost::Value& value : values)
+    {
+        if (value.channelId == id)
+        {
+            found.push_back(value);
+        }
+    }
+    return found;
+}
+
 std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& needle)
 {
     std::vector<std::string> found;

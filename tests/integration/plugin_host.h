@@ -11,6 +11,9 @@
 
 #include "host/qel_document.h"
 
+// E_FAIL as the exports return it.
+constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
+
 class PluginHost
 {
 public:
@@ -92,6 +95,9 @@ private:
     bool m_had = false;
     std::string m_old;
 };
+
+// The values delivered for channel `id`, in order.
+std::vector<PluginHost::Value> ValuesOf(const std::vector<PluginHost::Value>& values, uint32_t id);
 
 // The request-log lines of a simulator that contain `needle`.
 std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& needle);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -74,24 +73,6 @@ uint32_t AsUnsigned(const std::vector<uint8_t>& bytes)
     return value;
 }
 
-// The requests from line `from` on whose first register lies in the module's window, without
-// transport and slave.
-std::vector<std::string> Requests(const SimProcess& sim, size_t from)
-{
-    static const std::regex address("addr=([0-9]+)");
-    std::vector<std::string> requests;
-    const std::vector<std::string> lines = sim.LogLines();
-    for (size_t i = from; i < lines.size(); ++i)
-    {
-        std::smatch match;
-        if (std::regex_search(lines[i], match, address) && std::stoul(match[1]) >= 2000)
-        {
-            requests.push_back(lines[i].substr(lines[i].find("fc=")));
-        }
-    }
-    return requests;
-}
-
 // The requests before the first tick's read of the ten digital states.
 std::vector<std::string> BeforeFirstTick(const std::vector<std::string>& requests)
 {
@@ -151,22 +132,6 @@ protected:
         }
         return false;
     }
-    bool WaitForRequest(const std::string& needle) const
-    {
-        return WaitFor([&] { return !Matching(sim.LogLines(), needle).empty(); });
-    }
-    static std::vector<PluginHost::Value> ValuesOf(const PluginHost& host, DWORD id)
-    {
-        std::vector<PluginHost::Value> found;
-        for (const PluginHost::Value& value : host.Values())
-        {
-            if (value.channelId == id)
-            {
-                found.push_back(value);
-            }
-        }
-        return found;
-    }
     // Starts acquisition after an initialisation (or a synchronisation) and waits for `ticks`
     // ticks of the module; returns the requests of the start.
     std::vector<std::string> StartAndTick(PluginHost& host, bool initialise = true, size_t ticks = 3)
@@ -176,8 +141,8 @@ protected:
         const size_t mark = sim.LogLines().size();
         EXPECT_EQ(host.Start(), 0);
         EXPECT_TRUE(WaitFor(
-            [&] { return Matching(Requests(sim, mark), "fc=4 addr=3000 count=10").size() >= ticks; }));
-        return BeforeFirstTick(Requests(sim, mark));
+            [&] { return Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 count=10").size() >= ticks; }));
+        return BeforeFirstTick(ModuleRequests(sim, mark));
     }
 
     SimProcess sim;
@@ -280,7 +245,7 @@ TEST_P(TimerReadBack, DetectionStoresTheFunctionAndItsSettings)
         EXPECT_EQ(Parameter(timer, name), value) << std::string(name.begin(), name.end());
     }
     std::vector<std::string> reads;
-    for (const std::string& request : Requests(sim, 0))
+    for (const std::string& request : ModuleRequests(sim, 0))
     {
         const unsigned address = static_cast<unsigned>(std::stoul(request.substr(request.find("addr=") + 5)));
         if (address >= 3100 && address < 3200)
@@ -384,19 +349,19 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
     const size_t before = sim.LogLines().size();
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    EXPECT_TRUE(Matching(Requests(sim, before), "fc=6 addr=3100 count=1 values=0").size() == 1);
+    EXPECT_TRUE(Matching(ModuleRequests(sim, before), "fc=6 addr=3100 count=1 values=0").size() == 1);
 
     // One tick's reads: the ten states, then t+4..t+8 and t+3.
-    const std::vector<std::string> ticks = Requests(sim, 0);
+    const std::vector<std::string> ticks = ModuleRequests(sim, 0);
     const auto first = std::find(ticks.begin(), ticks.end(), "fc=4 addr=3000 count=10");
     ASSERT_GE(ticks.end() - first, 3);
     EXPECT_EQ(*(first + 1), "fc=4 addr=3104 count=5");
     EXPECT_EQ(*(first + 2), "fc=4 addr=3103 count=1");
 
-    const auto pulses = ValuesOf(host, Channel(kCounterPulses));
-    const auto frequencies = ValuesOf(host, Channel(kCounterFrequency));
-    const auto rpms = ValuesOf(host, Channel(kCounterRpm));
-    const auto alarms = ValuesOf(host, Channel(kAlarm));
+    const auto pulses = ValuesOf(host.Values(), Channel(kCounterPulses));
+    const auto frequencies = ValuesOf(host.Values(), Channel(kCounterFrequency));
+    const auto rpms = ValuesOf(host.Values(), Channel(kCounterRpm));
+    const auto alarms = ValuesOf(host.Values(), Channel(kAlarm));
     ASSERT_GE(pulses.size(), 4u);
     ASSERT_EQ(frequencies.size(), pulses.size());
     ASSERT_EQ(rpms.size(), pulses.size());
@@ -450,8 +415,8 @@ TEST_F(Timers, DebouncedCounterReadsAtEveryTickAndDeliversCountAndFrequency)
                                                "fc=6 addr=3101 count=1 values=1"}));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const auto pulses = ValuesOf(host, Channel(kDebouncePulses));
-    const auto frequencies = ValuesOf(host, Channel(kDebounceFrequency));
+    const auto pulses = ValuesOf(host.Values(), Channel(kDebouncePulses));
+    const auto frequencies = ValuesOf(host.Values(), Channel(kDebounceFrequency));
     ASSERT_GE(pulses.size(), 3u);
     ASSERT_EQ(frequencies.size(), pulses.size());
     for (size_t i = 0; i < pulses.size(); ++i)
@@ -461,7 +426,7 @@ TEST_F(Timers, DebouncedCounterReadsAtEveryTickAndDeliversCountAndFrequency)
         ASSERT_EQ(pulses[i].bytes.size(), 4u);
     }
     EXPECT_GT(AsUnsigned(pulses.back().bytes), AsUnsigned(pulses.front().bytes));
-    const std::vector<std::string> log = Requests(sim, 0);
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     EXPECT_EQ(Matching(log, "fc=4 addr=3104 count=4").size(),
               Matching(log, "fc=4 addr=3000 count=10").size());
 }
@@ -482,8 +447,8 @@ TEST_F(Timers, DebouncedCounterIsReadEvenWithAllItsChannelsInactive)
     PluginHost host;
     StartAndTick(host);
     ASSERT_EQ(host.Stop(), 0);
-    EXPECT_TRUE(ValuesOf(host, Channel(kDebouncePulses)).empty());
-    const std::vector<std::string> log = Requests(sim, 0);
+    EXPECT_TRUE(ValuesOf(host.Values(), Channel(kDebouncePulses)).empty());
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     EXPECT_GE(Matching(log, "fc=4 addr=3104 count=4").size(), 3u);
     EXPECT_TRUE(Matching(log, "fc=4 addr=3103 ").empty());
 }
@@ -503,7 +468,7 @@ TEST_F(Timers, WaveformMeasurementDeliversTimesAndDutyCycle)
                                                "fc=16 addr=3130 count=5 values=1,2,0,65535,4"}));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> log = Requests(sim, 0);
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     EXPECT_GE(Matching(log, "fc=4 addr=3104 count=24").size(), 3u);
 
     // One tick's twelve values in their order, then the alarm, under one time stamp.
@@ -554,9 +519,9 @@ TEST_F(Timers, WaveformValuesSetInTheModuleAreDeliveredExactly)
     const size_t mark = host.Values().size();
     ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= mark + 50; }));
     ASSERT_EQ(host.Stop(), 0);
-    const auto duty = ValuesOf(host, Channel(kWmDuty));
-    const auto period = ValuesOf(host, Channel(kWmPeriod));
-    const auto low = ValuesOf(host, Channel(kWmLow));
+    const auto duty = ValuesOf(host.Values(), Channel(kWmDuty));
+    const auto period = ValuesOf(host.Values(), Channel(kWmPeriod));
+    const auto low = ValuesOf(host.Values(), Channel(kWmLow));
     EXPECT_EQ(AsFloat(duty.back().bytes), 50.0F);
     EXPECT_EQ(AsUnsigned(period.back().bytes), 0x12345u);
     EXPECT_EQ(AsUnsigned(low.back().bytes), 70000u);
@@ -575,12 +540,12 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
                          "fc=6 addr=3109 count=1 values=100", "fc=6 addr=3110 count=1 values=0",
                          "fc=6 addr=3111 count=1 values=100", "fc=6 addr=3101 count=1 values=1"}));
     // The start's 200 us period and 100 us off times: 5000 Hz and 50 % on both outputs.
-    EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmFrequency)).back().bytes), 5000.0F);
-    EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty0)).back().bytes), 50.0F);
-    EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty1)).back().bytes), 50.0F);
+    EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes), 5000.0F);
+    EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes), 50.0F);
+    EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty1)).back().bytes), 50.0F);
     // The PWM tick reads t+6..t+11 and no alarm state.
-    EXPECT_TRUE(Matching(Requests(sim, 0), "fc=4 addr=3103").empty());
-    EXPECT_FALSE(Matching(Requests(sim, 0), "fc=4 addr=3106 count=6").empty());
+    EXPECT_TRUE(Matching(ModuleRequests(sim, 0), "fc=4 addr=3103").empty());
+    EXPECT_FALSE(Matching(ModuleRequests(sim, 0), "fc=4 addr=3106 count=6").empty());
 
     // Each value is written by the next tick; a frequency also rewrites both off times.
     const struct
@@ -630,7 +595,7 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
             [&]
             {
                 writes.clear();
-                for (const std::string& request : Requests(sim, mark))
+                for (const std::string& request : ModuleRequests(sim, mark))
                 {
                     if (!request.starts_with("fc=4"))
                     {
@@ -643,9 +608,12 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
         // A whole tick (ten states and three PWM values) after the one that wrote.
         const size_t values = host.Values().size();
         ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= values + 26; }));
-        EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmFrequency)).back().bytes), step.frequency) << step.value;
-        EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty0)).back().bytes), step.duty0) << step.value;
-        EXPECT_EQ(AsFloat(ValuesOf(host, Channel(kPwmDuty1)).back().bytes), step.duty1) << step.value;
+        EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes), step.frequency)
+            << step.value;
+        EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes), step.duty0)
+            << step.value;
+        EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty1)).back().bytes), step.duty1)
+            << step.value;
     }
     // A wrong size is refused.
     EXPECT_EQ(host.SetPacketValue(Channel(kPwmDuty0), {0, 0}), static_cast<int32_t>(0x80004005u));
@@ -655,9 +623,9 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
     const size_t values = host.Values().size();
     ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= values + 26; }));
     const std::vector<uint8_t> noValue{0xFF, 0xFF, 0x7F, 0x7F};
-    EXPECT_EQ(ValuesOf(host, Channel(kPwmFrequency)).back().bytes, noValue);
-    EXPECT_EQ(ValuesOf(host, Channel(kPwmDuty0)).back().bytes, noValue);
-    EXPECT_EQ(ValuesOf(host, Channel(kPwmDuty1)).back().bytes, noValue);
+    EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes, noValue);
+    EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes, noValue);
+    EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmDuty1)).back().bytes, noValue);
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
 }
@@ -693,7 +661,7 @@ TEST_F(Timers, PwmValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> log = Requests(sim, 0);
+    const std::vector<std::string> log = ModuleRequests(sim, 0);
     const auto periods = Matching(log, "fc=16 addr=3106 count=2");
     ASSERT_FALSE(periods.empty());
     const std::set<std::string> whole = {"values=1,34464", "values=0,1000", "values=5,5653", "values=0,4000"};

@@ -17,17 +17,6 @@ namespace
 {
 constexpr WORD BASE = 2000; // position 1
 
-// A link whose reads take a while, so that a tick is likely to run when the device goes.
-class SlowLink : public FakeLink
-{
-public:
-    ResultT ReadInputRegisters(uint16_t address, int16_t count, std::vector<uint16_t>& values) override
-    {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-        return FakeLink::ReadInputRegisters(address, count, values);
-    }
-};
-
 struct DeviceCase
 {
     const char* name;
@@ -44,7 +33,7 @@ const DeviceCase kDevices[] = {
 
 TEST(DeviceThreads, DestroyedWhileItTicks)
 {
-    SlowLink link;
+    SlowReadLink link;
     link.PutIdentity(BASE, "ZEB20-HGB");
     for (const DeviceCase& c : kDevices)
     {

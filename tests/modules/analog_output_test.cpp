@@ -342,20 +342,9 @@ TEST(AnalogOutputModule, SlotOutsideTheModulePositionsWritesNothing)
     EXPECT_EQ(std::wstring(module.GetStatusText()), L"Invalid slot 25: a module sits in slot 1..24");
 }
 
-// Each tick's read-back takes a while, so that destruction meets a running tick.
-class SlowLink : public FakeLink
-{
-public:
-    ResultT ReadInputRegisters(uint16_t address, int16_t count, std::vector<uint16_t>& values) override
-    {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-        return FakeLink::ReadInputRegisters(address, count, values);
-    }
-};
-
 TEST(AnalogOutputModule, DestroyedWhileItTicks)
 {
-    SlowLink link;
+    SlowReadLink link;
     link.PutIdentity(2000, "ZEB20-UY");
     for (int i = 0; i < 20; ++i)
     {

@@ -31,9 +31,18 @@ public:
         return ResultOk();
     }
 
+    // A module's block transfers: eight registers read at offset 100, three written at 110.
+    ResultT ReadBlock()
+    {
+        readBack.clear();
+        return ReadModuleRegisters(100, 8, readBack);
+    }
+    ResultT WriteBlock() { return WriteModuleRegisters(110, {1, 2, 3}); }
+
     bool Dirty() const { return outputsDirty.load() != 0; }
     bool Busy() const { return m_bBusy.load(); }
 
+    std::vector<uint16_t> readBack;
     int acquisitions = 0;
     int64_t lastTimeStamp = 0;
     bool throwInAcquire = false;
@@ -137,6 +146,26 @@ TEST(DeviceCommands, WriteTheirRegisterInTheModulesWindow)
     }
 }
 
+TEST(DeviceWindow, BlockTransfersUseTheModulesWindow)
+{
+    FakeLink link;
+    link.PutIdentity(10000, "ZEB20-HGB");
+    for (uint16_t i = 0; i < 8; ++i)
+    {
+        link.registers[static_cast<uint16_t>(10100 + i)] = static_cast<uint16_t>(40 + i);
+    }
+    TestDevice device;
+    device.InitFromInfo(Identity(5, "ZEB20-HGB"), &link);
+    EXPECT_EQ(device.ReadBlock(), ResultOk());
+    EXPECT_EQ(device.readBack, (std::vector<uint16_t>{40, 41, 42, 43, 44, 45, 46, 47}));
+    EXPECT_EQ(device.WriteBlock(), ResultOk());
+    EXPECT_EQ(link.log, (std::vector<Request>{{4, 10100, {8}}, {16, 10110, {1, 2, 3}}}));
+
+    TestDevice unlinked;
+    EXPECT_EQ(unlinked.ReadBlock(), MakeResult(RESULT_NO_TRANSPORT, 111));
+    EXPECT_EQ(unlinked.WriteBlock(), MakeResult(RESULT_NO_TRANSPORT, 111));
+}
+
 TEST(DeviceIdentity, ApplyModuleInfoSetsSlotWindowAndParameters)
 {
     FakeLink link;
@@ -176,7 +205,7 @@ TEST(DeviceSlot, WithoutASlotTheWindowIsThatOfSlotOne)
 TEST(DeviceSlot, EveryTransferOfADeviceOutsideSlots1To24IsRefusedWithoutTraffic)
 {
     const ResultT refused = MakeResult(RESULT_OUT_OF_RANGE, IDS_VALUE_OUT_OF_RANGE);
-    const std::pair<const char*, ResultT (CKorvantisDevice::*)()> operations[] = {
+    const std::pair<const char*, ResultT (TestDevice::*)()> operations[] = {
         {"CommandOn", &CKorvantisDevice::CommandOn},
         {"CommandOff", &CKorvantisDevice::CommandOff},
         {"OutputCommandOn", &CKorvantisDevice::OutputCommandOn},
@@ -185,6 +214,8 @@ TEST(DeviceSlot, EveryTransferOfADeviceOutsideSlots1To24IsRefusedWithoutTraffic)
         {"RefreshModuleInfo", &CKorvantisDevice::RefreshModuleInfo},
         {"StartModuleAcquisition", &CKorvantisDevice::StartModuleAcquisition},
         {"StopModuleAcquisition", &CKorvantisDevice::StopModuleAcquisition},
+        {"ReadModuleRegisters", &TestDevice::ReadBlock},
+        {"WriteModuleRegisters", &TestDevice::WriteBlock},
     };
     for (const BYTE slot : {0, 25, 255})
     {

@@ -1,9 +1,11 @@
 // A transport that serves a register map, records every request in order and fails on demand.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/zeb20_modbus_base.h"
@@ -183,4 +185,16 @@ private:
 
     std::set<int> m_Windows;
     bool* m_pDestroyed;
+};
+
+// A link whose reads take 300 us each, so that a device destroyed during acquisition is likely to
+// meet a running tick.
+class SlowReadLink : public FakeLink
+{
+public:
+    ResultT ReadInputRegisters(uint16_t address, int16_t count, std::vector<uint16_t>& values) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        return FakeLink::ReadInputRegisters(address, count, values);
+    }
 };

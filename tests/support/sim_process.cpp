@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -232,4 +233,66 @@ int SimProcess::Stop()
     m_pid = -1;
     m_status = DecodeStatus(status);
     return m_status;
+}
+
+std::vector<std::string> Requests(const SimProcess& sim, size_t from)
+{
+    std::vector<std::string> requests;
+    const std::vector<std::string> lines = sim.LogLines();
+    for (size_t i = from; i < lines.size(); ++i)
+    {
+        requests.push_back(lines[i].substr(lines[i].find("fc=")));
+    }
+    return requests;
+}
+
+std::vector<std::string> RequestsIn(const SimProcess& sim, unsigned first, unsigned end, size_t from)
+{
+    std::vector<std::string> requests;
+    for (std::string& request : Requests(sim, from))
+    {
+        const size_t at = request.find("addr=");
+        if (at == std::string::npos)
+        {
+            continue;
+        }
+        const unsigned long address = std::stoul(request.substr(at + 5));
+        if (address >= first && address < end)
+        {
+            requests.push_back(std::move(request));
+        }
+    }
+    return requests;
+}
+
+std::vector<std::string> ModuleRequests(const SimProcess& sim, size_t from)
+{
+    return RequestsIn(sim, 2000, std::numeric_limits<unsigned>::max(), from);
+}
+
+bool WaitForRequest(const SimProcess& sim, const std::string& needle)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        for (const std::string& line : sim.LogLines())
+        {
+            if (line.find(needle) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+    {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
 }

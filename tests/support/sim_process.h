@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,15 @@ private:
     int m_status = -1;
     std::vector<Listener> m_listeners;
 };
+
+// The requests of a simulator's log from line `from` on, each from its "fc=" on (without
+// transport and slave).
+std::vector<std::string> Requests(const SimProcess& sim, size_t from = 0);
+// Those whose first register lies in first..end-1; a request that names no register is none.
+std::vector<std::string> RequestsIn(const SimProcess& sim, unsigned first, unsigned end, size_t from = 0);
+// Those in the modules' windows: first register 2000 or above.
+std::vector<std::string> ModuleRequests(const SimProcess& sim, size_t from = 0);
+// Waits up to 5 s for a request log line that contains `needle`; false when none came.
+bool WaitForRequest(const SimProcess& sim, const std::string& needle);
+// Request lists one after another.
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);
