@@ -105,7 +105,7 @@ void TickRows(Table& table, const std::string& what, double rate, const TickFigu
     if (ticks.ticks < 2)
     {
         table.Row(what + ", ticks/s", "no values", Format("nominal %.0f", rate), "-",
-                  "no module delivers yet (placeholders)");
+                  "no value arrived");
         return;
     }
     const double nominal = rate * seconds;
@@ -262,10 +262,10 @@ void Run(const Options& options)
         if (run.values == 0)
         {
             table.Row("plug-in: 24 ZEB20-HGB, module reads/s", "no values",
-                      Format("expected %.0f", MODULES * rate), "-", "no module delivers yet (placeholders)");
+                      Format("expected %.0f", MODULES * rate), "-", "no value arrived");
             table.Row("plug-in: 24 ZEB20-HGB, CPU",
                       Format("%.1f %% of a core", 100.0 * run.cpuSeconds / run.seconds), "", "",
-                      "placeholders tick without reading");
+                      "ticks that delivered nothing");
         }
         else
         {
