@@ -103,10 +103,11 @@ uint64_t ParseTicks(const std::string& text)
 
 double ParseNumber(const std::string& text, const std::string& setting)
 {
+    // A rate or a range that is not finite is a typing error, not a setting.
     double value = 0.0;
-    if (!QelParseReal(text, value))
+    if (!QelParseReal(text, value) || !std::isfinite(value))
     {
-        Wrong(setting + ": '" + text + "' is not a number");
+        Wrong(setting + ": '" + text + "' is not a finite number");
     }
     return value;
 }

@@ -392,6 +392,9 @@ TEST_F(ZebHostTest, WrongCommandLinesAreUsageErrors)
         {"detect", Config(), "--json"},
         {"set", Config(), "ch-a"},
         {"set", Config(), "ch-a", "gain"},
+        {"set", Config(), "dev", "--sample-rate=nan"},
+        {"set", Config(), "dev", "--sample-rate=inf"},
+        {"set", Config(), "ch-a", "--sensor-range=-inf:5"},
         {"command", Config(), "sys", "zero"},
         {"--bogus", "init", Config()},
         {},
@@ -409,6 +412,8 @@ TEST_F(ZebHostTest, WrongCommandLinesAreUsageErrors)
     }
     EXPECT_EQ(Host({"set", Config(), "ch-a"}).err,
               "zeb-host: set needs CONFIG NODE SETTING... (see zeb-host set --help)\n");
+    EXPECT_EQ(Host({"set", Config(), "dev", "--sample-rate=nan"}).err,
+              "zeb-host: --sample-rate: 'nan' is not a finite number (see zeb-host set --help)\n");
     EXPECT_EQ(Host({"frobnicate", Config()}).err,
               "zeb-host: unknown command 'frobnicate' (see zeb-host --help)\n");
 }
