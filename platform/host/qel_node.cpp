@@ -246,6 +246,11 @@ void CNode::SetStatus(WORD level, LPCWSTR text)
 {
     Data().fields.statusLevel = level;
     Data().fields.statusText = text != nullptr ? text : L"";
+    // The host shows a status to its user at once; here that is a trace line, which also reaches
+    // the user when the export that set the status fails and so saves nothing.
+    QelTrace(QelTraceLevel::Information, kQelTraceSource,
+             L"status of \"" + Data().fields.name + L"\" (id " + std::to_wstring(GetId()) + L"), level " +
+                 std::to_wstring(level) + L": " + Data().fields.statusText);
 }
 
 WORD CNode::GetStatusLevel() const

@@ -77,3 +77,26 @@ TEST(ZebHostEndToEnd, DetectInitSyncRunAndSetTheClock)
     ScopedEnv noDevice("ZEB20_USB_DEVICES", "/nonexistent/zeb-usb0");
     EXPECT_EQ(ZebHost("command " + path + " ZEB20-1-LNK4 3 2>/dev/null").status, 1);
 }
+
+TEST(ZebHostEndToEnd, AStatusThatAFailedExportSetsReachesTheUserAsATraceLine)
+{
+    SimProcess sim({"--comm", "ZEB20-LNK4,serial=LNK4-0042", "--slot", "1=ZEB20-HGB", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    const std::string path = config.Path();
+    ASSERT_EQ(ZebHost("detect " + path).status, 0);
+
+    // The configuration of another communication module: the initialisation fails and saves
+    // nothing, so only the trace tells why.
+    config.SetParameter(L"ZEB20-1-LNK4", L"serialNumber", L"LNK4-0099");
+    const Outcome init = ZebHost("-v init " + path + " 2>&1");
+    EXPECT_EQ(init.status, 1);
+    EXPECT_NE(
+        init.out.find(" INFO QelHost: status of \"ZEB20-1-LNK4\" (id 1), level 3: Invalid serial number\n"),
+        std::string::npos)
+        << init.out;
+    EXPECT_NE(
+        init.out.find("zeb-host: InitHardware failed (0x80004005); the reason is in the trace lines above\n"),
+        std::string::npos)
+        << init.out;
+}
