@@ -42,8 +42,11 @@ CSV (or writes it to --csv FILE) and a summary per channel. With --ticks, when
 nothing at all is delivered within 3 periods of the slowest device (at least
 2 s), the wait ends there and the summary says so; that alone is no failure.)";
 
-constexpr char kCommand[] = R"(SyncHardware, then ExecuteCommand(NODE, CMD); prints the clock text for
-command 0, else the result byte)";
+constexpr char kCommand[] = R"(SyncHardware, then ExecuteCommand(NODE, CMD). CMD 0 sets the clock of the
+system NODE from this machine's clock and prints the clock text read
+back; 1 and 2 write 1 and 0 to register 119 of the module NODE, 3 and 4
+write 0 and 255 to its register 99, and print the result byte. Any other
+pair of node and command fails)";
 
 [[noreturn]] void Wrong(const std::string& message)
 {

@@ -435,6 +435,14 @@ TEST_F(ZebHostTest, HelpForTheProgramAndEachCommand)
     {
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     }
+    // Which node each command takes.
+    const Outcome command = Host({"command", "--help"});
+    EXPECT_EQ(command.status, 0);
+    for (const char* text :
+         {"CMD 0 sets the clock of the\nsystem NODE", "register 119 of the module NODE", "its register 99"})
+    {
+        EXPECT_NE(command.out.find(text), std::string::npos) << text << "\n" << command.out;
+    }
     EXPECT_TRUE(Calls().empty());
 }
 } // namespace
