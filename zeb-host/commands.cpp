@@ -53,6 +53,13 @@ bool CheckConfigurationExport(DriverSession& session, const CommandLine& line, c
     return session.Check(name, result, WhereTheReasonIs(line));
 }
 
+// The result byte of a failed command 1..4, for its error line.
+std::string ResultByteText(uint8_t byte)
+{
+    const std::string text = "; result byte " + std::to_string(byte);
+    return byte == 1 ? text + ": the command failed" : byte == 2 ? text + ": the link did not open" : text;
+}
+
 std::string PluginPath(const CommandLine& line)
 {
     return line.plugin.empty() ? PluginLibrary::DefaultPath() : line.plugin;
@@ -339,8 +346,17 @@ int Command(const CommandLine& line)
                                                     driver.SyncHardware(Wide(line.configuration).c_str(), 0)))
     {
         uint8_t buffer[kCommandBufferSize] = {};
-        // Only a command that succeeded has surely written its answer.
-        const bool done = session.Check("ExecuteCommand", driver.ExecuteCommand(id, command, 0, buffer));
+        // A result byte that the plug-in never writes, so that a failed command 1..4 shows whether
+        // the plug-in answered with one (1: the command failed, 2: the link did not open).
+        constexpr uint8_t kUnwritten = 0xFF;
+        if (command != 0)
+        {
+            buffer[0] = kUnwritten;
+        }
+        const int32_t result = driver.ExecuteCommand(id, command, 0, buffer);
+        const bool answered = command != 0 && buffer[0] != kUnwritten;
+        const bool done =
+            session.Check("ExecuteCommand", result, result != 0 && answered ? ResultByteText(buffer[0]) : "");
         if (done && command == 0)
         {
             const void* end = std::memchr(buffer, 0, sizeof buffer);

@@ -100,3 +100,26 @@ TEST(ZebHostEndToEnd, AStatusThatAFailedExportSetsReachesTheUserAsATraceLine)
         std::string::npos)
         << init.out;
 }
+
+TEST(ZebHostEndToEnd, AFailedModuleCommandNamesItsResultByte)
+{
+    // The module in position 1 refuses every write of its register 119.
+    SimProcess sim(
+        {"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-UY", "--fault", "exception 4 addr=2119", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    const std::string path = config.Path();
+    ASSERT_EQ(ZebHost("detect " + path).status, 0);
+
+    const Outcome refused = ZebHost("command " + path + " ZEB20-UY 1 2>&1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out,
+              "zeb-host: ExecuteCommand failed (0x80004005); result byte 1: the command failed\n");
+    const Outcome done = ZebHost("command " + path + " ZEB20-UY 3 2>&1");
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.out, "0\n");
+    // No node of that id answers with no result byte.
+    const Outcome system = ZebHost("command " + path + " ZEB20-1-LNK4 1 2>&1");
+    EXPECT_EQ(system.status, 1);
+    EXPECT_EQ(system.out, "zeb-host: ExecuteCommand failed (0x80004005)\n");
+}
