@@ -237,6 +237,24 @@ void Run(const Options& options)
         // What the link carries for a raw client right now, just before the rows that share it.
         const ReadFigures raw = RawTcpReads(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2);
         table.Row("raw libmodbus client, reads/s", Format("%.0f", raw.readsPerSecond), "", "");
+        if (rate == 1000.0)
+        {
+            // Where the reads go short of the raw client's: the wake-ups of 24 workers alone, and the
+            // shared transport when no read waits for a tick.
+            const ReadFigures beside =
+                RawTcpReadsBesideSleepers(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2, MODULES, rate);
+            table.Row("raw client beside 24 threads waking at 1000 Hz", Format("%.0f", beside.readsPerSecond),
+                      "raw libmodbus " + Format("%.0f", raw.readsPerSecond),
+                      Percent(beside.readsPerSecond, raw.readsPerSecond));
+            CZEB20ModbusTCP tcp;
+            tcp.ConfigureAndTest(LOOPBACK, 0xFF000000);
+            tcp.Open();
+            const ReadFigures shared = SharedTransportReads(tcp, MODULES, DATA_BLOCK, DATA_COUNT, s / 2);
+            table.Row("stand-in: 24 threads back to back, reads/s", Format("%.0f", shared.readsPerSecond),
+                      "raw libmodbus " + Format("%.0f", raw.readsPerSecond),
+                      Percent(shared.readsPerSecond, raw.readsPerSecond),
+                      shared.failures > 0 ? std::to_string(shared.failures) + " failed" : "");
+        }
         {
             CZEB20ModbusTCP tcp;
             tcp.ConfigureAndTest(LOOPBACK, 0xFF000000);

@@ -1,6 +1,8 @@
 #include "bench/transport_bench.h"
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_measure.h"
@@ -72,4 +74,86 @@ ReadFigures RawRtuReads(const std::string& path, uint8_t slave, uint16_t address
         modbus_set_slave(context, slave);
     }
     return RawReads(context, address, count, seconds);
+}
+
+ReadFigures RawTcpReadsBesideSleepers(int port, uint16_t address, int16_t count, double seconds, int sleepers,
+                                      double rate)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    const auto period =
+        std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(1.0 / rate));
+    for (int i = 0; i < sleepers; ++i)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                BenchClock::time_point due = BenchClock::now();
+                while (!stop.load())
+                {
+                    due += period;
+                    std::this_thread::sleep_until(due);
+                }
+            });
+    }
+    ReadFigures figures;
+    try
+    {
+        figures = RawTcpReads(port, address, count, seconds);
+    }
+    catch (...)
+    {
+        stop.store(true);
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        throw;
+    }
+    stop.store(true);
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    return figures;
+}
+
+ReadFigures SharedTransportReads(CZEB20ModbusBase& transport, int threads, uint16_t blockOffset,
+                                 int16_t count, double seconds)
+{
+    std::atomic<size_t> reads{0};
+    std::atomic<size_t> failures{0};
+    std::vector<std::thread> workers;
+    const Stopwatch watch;
+    for (int i = 0; i < threads; ++i)
+    {
+        workers.emplace_back(
+            [&, i]
+            {
+                const auto address = static_cast<uint16_t>((i + 1) * 2000 + blockOffset);
+                std::vector<uint16_t> values;
+                while (watch.Seconds() < seconds)
+                {
+                    if (transport.ReadInputRegisters(address, count, values).State == RESULT_OK)
+                    {
+                        reads.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    else
+                    {
+                        failures.fetch_add(1, std::memory_order_relaxed);
+                    }
+                }
+            });
+    }
+    for (std::thread& worker : workers)
+    {
+        worker.join();
+    }
+    ReadFigures figures;
+    const double elapsed = watch.Seconds();
+    const size_t total = reads.load() + failures.load();
+    figures.readsPerSecond = static_cast<double>(reads.load()) / elapsed;
+    figures.cpuUsPerRead = total == 0 ? 0.0 : watch.CpuSeconds() * 1e6 / static_cast<double>(total);
+    figures.failures = failures.load();
+    return figures;
 }

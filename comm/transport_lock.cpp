@@ -1,29 +1,34 @@
 #include "comm/transport_lock.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace
 {
 
-// The locks this thread holds, innermost last; a thread holds a few at most.
-thread_local std::vector<const CRITICAL_SECTION*> t_heldLocks;
+// The innermost guard of this thread. A plain pointer: a thread-local object with a destructor
+// would keep the plug-in loaded after dlclose for as long as any thread that took a lock lives.
+thread_local const TransportLock* t_innermost = nullptr;
 
 } // namespace
 
-TransportLock::TransportLock(CRITICAL_SECTION& lock) : m_lock(lock)
+TransportLock::TransportLock(CRITICAL_SECTION& lock) : m_lock(lock), m_outer(t_innermost)
 {
     EnterCriticalSection(&m_lock);
-    t_heldLocks.push_back(&m_lock);
+    t_innermost = this;
 }
 
 TransportLock::~TransportLock()
 {
-    t_heldLocks.pop_back();
+    t_innermost = m_outer;
     LeaveCriticalSection(&m_lock);
 }
 
 bool TransportLock::IsHeldByThisThread(const CRITICAL_SECTION& lock)
 {
-    return std::find(t_heldLocks.begin(), t_heldLocks.end(), &lock) != t_heldLocks.end();
+    for (const TransportLock* guard = t_innermost; guard != nullptr; guard = guard->m_outer)
+    {
+        if (&guard->m_lock == &lock)
+        {
+            return true;
+        }
+    }
+    return false;
 }

@@ -16,4 +16,6 @@ public:
 
 private:
     CRITICAL_SECTION& m_lock;
+    // The guard this thread held before this one; the guards of a thread form a list in its stack.
+    const TransportLock* const m_outer;
 };

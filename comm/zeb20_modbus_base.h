@@ -119,6 +119,6 @@ protected:
     uint32_t m_ulExpectedLength = 0;
     uint8_t m_ucSlaveAddress = 0;
     CRITICAL_SECTION m_Lock;
-    // Runs the transfers of the TCP and serial links under m_Lock, those of many threads back to back.
+    // Runs the transfers of the links under m_Lock, those of many threads back to back.
     TransactionCombiner m_Transactions{m_Lock};
 };

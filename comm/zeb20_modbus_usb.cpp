@@ -159,60 +159,69 @@ ResultT CZEB20ModbusUsb::FailCrc()
 
 ResultT CZEB20ModbusUsb::ReadInputRegisters(uint16_t usAddress, int16_t sCount, std::vector<uint16_t>& values)
 {
-    const TransportLock lock(m_Lock);
-    if (m_hDevice == nullptr || sCount < 1 || sCount > MAX_READ_COUNT)
-    {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-    }
-    m_ulExpectedLength = static_cast<uint32_t>(rtu::ReadReplyLength(static_cast<size_t>(sCount)));
-    values.clear();
-    uint8_t frame[rtu::SHORT_FRAME_LENGTH];
-    BuildReadInputRegistersFrame(usAddress, sCount, frame);
-    const ResultT result = Transfer(frame, sizeof frame);
-    if (result.State != RESULT_OK)
-    {
-        return result;
-    }
-    return DecodeRegisterReply(values, sCount) ? ResultOk() : FailCrc();
+    return m_Transactions.Run(
+        [&]
+        {
+            if (m_hDevice == nullptr || sCount < 1 || sCount > MAX_READ_COUNT)
+            {
+                return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+            }
+            m_ulExpectedLength = static_cast<uint32_t>(rtu::ReadReplyLength(static_cast<size_t>(sCount)));
+            values.clear();
+            uint8_t frame[rtu::SHORT_FRAME_LENGTH];
+            BuildReadInputRegistersFrame(usAddress, sCount, frame);
+            const ResultT result = Transfer(frame, sizeof frame);
+            if (result.State != RESULT_OK)
+            {
+                return result;
+            }
+            return DecodeRegisterReply(values, sCount) ? ResultOk() : FailCrc();
+        });
 }
 
 ResultT CZEB20ModbusUsb::WriteMultipleRegisters(uint16_t usAddress, int16_t sCount,
                                                 const std::vector<uint16_t>& values)
 {
-    const TransportLock lock(m_Lock);
-    if (m_hDevice == nullptr)
-    {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-    }
-    if (sCount < 1 || sCount > MAX_WRITE_COUNT || values.size() < static_cast<size_t>(sCount))
-    {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_VALUE_OUT_OF_RANGE);
-    }
-    m_ulExpectedLength = rtu::WRITE_REPLY_LENGTH;
-    std::vector<uint8_t> frame;
-    const uint32_t length = BuildWriteMultipleRegistersFrame(usAddress, sCount, values, frame);
-    const ResultT result = Transfer(frame.data(), length);
-    if (result.State != RESULT_OK)
-    {
-        return result;
-    }
-    return CheckReplyCrc() ? ResultOk() : FailCrc();
+    return m_Transactions.Run(
+        [&]
+        {
+            if (m_hDevice == nullptr)
+            {
+                return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+            }
+            if (sCount < 1 || sCount > MAX_WRITE_COUNT || values.size() < static_cast<size_t>(sCount))
+            {
+                return MakeResult(RESULT_NO_TRANSPORT, IDS_VALUE_OUT_OF_RANGE);
+            }
+            m_ulExpectedLength = rtu::WRITE_REPLY_LENGTH;
+            std::vector<uint8_t> frame;
+            const uint32_t length = BuildWriteMultipleRegistersFrame(usAddress, sCount, values, frame);
+            const ResultT result = Transfer(frame.data(), length);
+            if (result.State != RESULT_OK)
+            {
+                return result;
+            }
+            return CheckReplyCrc() ? ResultOk() : FailCrc();
+        });
 }
 
 ResultT CZEB20ModbusUsb::WriteSingleRegister(uint16_t usAddress, uint16_t usValue)
 {
-    const TransportLock lock(m_Lock);
-    if (m_hDevice == nullptr)
-    {
-        return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
-    }
-    m_ulExpectedLength = rtu::WRITE_REPLY_LENGTH;
-    uint8_t frame[rtu::SHORT_FRAME_LENGTH];
-    BuildWriteSingleRegisterFrame(usAddress, usValue, frame);
-    const ResultT result = Transfer(frame, sizeof frame);
-    if (result.State != RESULT_OK)
-    {
-        return result;
-    }
-    return CheckReplyCrc() ? ResultOk() : FailCrc();
+    return m_Transactions.Run(
+        [&]
+        {
+            if (m_hDevice == nullptr)
+            {
+                return MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
+            }
+            m_ulExpectedLength = rtu::WRITE_REPLY_LENGTH;
+            uint8_t frame[rtu::SHORT_FRAME_LENGTH];
+            BuildWriteSingleRegisterFrame(usAddress, usValue, frame);
+            const ResultT result = Transfer(frame, sizeof frame);
+            if (result.State != RESULT_OK)
+            {
+                return result;
+            }
+            return CheckReplyCrc() ? ResultOk() : FailCrc();
+        });
 }

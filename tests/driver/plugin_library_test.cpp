@@ -1,6 +1,7 @@
 // The plug-in as the host loads it: its dynamic symbol table and the exports' own results.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "driver/driver_api.h"
 #include "host/qel_document.h"
 #include "tests/core/trace_file.h"
+#include "tests/support/sim_process.h"
 
 namespace
 {
@@ -113,5 +115,31 @@ TEST_F(Plugin, ResultsOfTheExportsWithoutHardware)
     }
     std::remove(path.c_str());
     EXPECT_EQ(Get<ExitDriverFn>("ExitDriver")(0), 0);
+}
+
+TEST_F(Plugin, UnloadsAfterTheHostThreadUsedALink)
+{
+    // Detection opens, reads and closes a USB link on this thread, so the thread took the link's lock.
+    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
+    setenv("ZEB20_USB_DEVICES", sim.RtuPath().c_str(), 1);
+    const std::string path = "/tmp/zeb_driver_unload_" + std::to_string(getpid()) + ".xml";
+    const std::wstring widePath(path.begin(), path.end());
+    QelDocument::CreateEmpty(path, L"7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8");
+    ASSERT_EQ(Get<InitDriverFn>("InitDriver")(0, L"host", 0), 0);
+    EXPECT_EQ(Get<ConfigurationExportFn>("DetectHardware")(widePath.c_str(), 0), 0);
+    EXPECT_EQ(Get<ExitDriverFn>("ExitDriver")(0), 0);
+    unsetenv("ZEB20_USB_DEVICES");
+    std::remove(path.c_str());
+    EXPECT_GE(sim.LogLines().size(), 1u);
+
+    ASSERT_EQ(dlclose(m_pLibrary), 0);
+    m_pLibrary = nullptr;
+    // A host that loads the plug-in again must get a fresh one, not the old one's state.
+    void* stillLoaded = dlopen(ZEB_BIN_DIR "/libzeb20.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(stillLoaded, nullptr);
+    if (stillLoaded != nullptr)
+    {
+        dlclose(stillLoaded);
+    }
 }
 } // namespace
