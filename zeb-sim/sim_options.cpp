@@ -49,6 +49,8 @@ An analog-input module (HGB HGW PHGB KRB KRW XEP XER XEF XEGL WPT75) moves the w
 current, minimum, maximum and average blocks at 1000, 1030, 1050 and 1070 (+ channel) over time
 inside the binary range of each channel's range code (100 + channel); a data word set with
 --reg, [registers] or the control socket's reg stays as set.
+An output module (UY, UQ) starts in range code 0 (100..107) with its defaults (110..117) and
+outputs (1000..1007) at the count of zero (UY 0, UQ 2043); what a master writes there reads back.
 A digital module (BNZ, BNZT) changes its input states 1005..1009 over time: input j is 0 and 1
 in turn for (j + 1) * 200 ms each, until a --reg/reg setting of them holds them at the values set.
 Its timer blocks at 1100 and 1200 store what is written; while 1, 2 or 3 (counter, debounced
@@ -59,9 +61,11 @@ the frequency shown; a --reg/reg setting of the count sets where it goes on from
 other measurements holds them all at the values set until the function register is written.
 
 Request log lines:
-  TRANSPORT slave=S fc=F [addr=A count=N] [values=V,...] [fault=KIND] [exception=E] [ignored]
+  TRANSPORT slave=S fc=F [addr=A count=N] [values=V,...] [fault=KIND] [exception=E] [ignored|refused]
   e.g. "rtu slave=16 fc=16 addr=50 count=4 values=192,168,0,10". addr and count for functions
-  3, 4, 6, 16; values for 6 and 16; ignored: RTU request for another slave address, no reply.
+  3, 4, 6, 16; values for 6 and 16; ignored: RTU request for another slave address, no reply;
+  refused: Modbus TCP request whose protocol id is not 0 or whose length field is wrong, the
+  connection closed without a reply.
   A line is flushed before its reply is sent.
 
 Fault rules: KIND [PARAMETER] [count=N] [addr=A[-B]] [fc=F]
