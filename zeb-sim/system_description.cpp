@@ -147,10 +147,11 @@ bool ParseRegisters(std::string_view address, std::string_view values, const std
 }
 
 // Reads a description file through inih. inih takes its lines from Read, which numbers them for the
-// error messages, notes the line of each section header and removes a byte order mark and leading
-// blanks (inih would take an indented line for the continuation of the value before it); OnKey gets
-// every KEY = VALUE with its section. A module is built when its section ends; inih reports no
-// section without keys, so such a section describes nothing.
+// error messages, notes the line and name of each section header and removes a byte order mark and
+// leading blanks (inih would take an indented line for the continuation of the value before it); OnKey
+// gets every KEY = VALUE with its section. A module is built when its section ends. inih reports no
+// section without keys; Read and Load check such a section when the next header or the end comes, so
+// that an unknown one or a module without a model is still an error.
 class DescriptionReader
 {
 public:
@@ -175,7 +176,7 @@ public:
             m_errorLine = static_cast<unsigned>(syntaxLine);
             m_error = "expected KEY = VALUE or [SECTION]";
         }
-        if (m_errorLine == 0)
+        if (m_errorLine == 0 && EndSectionWithoutKeys())
         {
             EndSection();
         }
@@ -217,7 +218,12 @@ private:
         }
         if (!text.empty() && text.front() == '[')
         {
+            if (!reader.EndSectionWithoutKeys())
+            {
+                return nullptr;
+            }
             reader.m_headerLine = reader.m_lineNumber;
+            reader.m_headerName = std::string(text.substr(1, text.find(']') - 1));
         }
         text.copy(buffer, text.size());
         buffer[text.size()] = '\0';
@@ -312,6 +318,16 @@ private:
         return true;
     }
 
+    // The last header read, when no key followed it: begins and ends its section.
+    bool EndSectionWithoutKeys()
+    {
+        if (m_headerLine == 0 || m_headerLine == m_sectionLine)
+        {
+            return true;
+        }
+        return EndSection() && BeginSection(m_headerName) && EndSection();
+    }
+
     // Keeps the first error, of the line read last unless `line` says otherwise; false.
     bool Fail(const std::string& error, unsigned line = 0)
     {
@@ -328,6 +344,7 @@ private:
     SystemDescription& m_description;
     unsigned m_lineNumber = 0; // of the line read last
     unsigned m_headerLine = 0; // of the last section header read
+    std::string m_headerName;  // its text between '[' and ']'
     std::string m_error;
     unsigned m_errorLine = 0; // 0: no error
 

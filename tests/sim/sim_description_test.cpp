@@ -125,6 +125,12 @@ TEST(SimDescriptionFileTest, ABadLineStopsTheStartWithItsNumber)
         {"[gadget]\nmodel = X\n", ":1: unknown section [gadget] ([comm], [slot N], [registers])"},
         {"\xEF\xBB\xBF[slot 1]\nserial = HGB-1\n[registers]\n100 = 1\n", ":1: a module needs a model text"},
         {"[comm]\nmodel = ZEB20-LNK4\n[slot 3]\nserial = X\n", ":3: a module needs a model text"},
+        // Sections without keys: an unknown one, a module without a model before another section or the end.
+        {"[gadget]\n[comm]\nmodel = ZEB20-LNK4\n",
+         ":1: unknown section [gadget] ([comm], [slot N], [registers])"},
+        {"[comm]\nmodel = ZEB20-LNK4\n[slot 3]\n; later\n[slot 4]\nmodel = ZEB20-UY\n",
+         ":3: a module needs a model text"},
+        {"[registers]\n[comm]\n\n", ":2: a module needs a model text"},
         {"model = ZEB20-LNK4\n", ":1: a key before the first section"},
         {"[registers]\n0 = 1\n49999 = 1,2\n",
          ":3: expected ADDRESS=VALUE[,VALUE...] within registers 0..49999, not \"49999 = 1,2\""},
