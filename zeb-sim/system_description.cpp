@@ -147,11 +147,11 @@ bool ParseRegisters(std::string_view address, std::string_view values, const std
 }
 
 // Reads a description file through inih. inih takes its lines from Read, which numbers them for the
-// error messages, notes the line and name of each section header and removes a byte order mark and
-// leading blanks (inih would take an indented line for the continuation of the value before it); OnKey
-// gets every KEY = VALUE with its section. A module is built when its section ends. inih reports no
-// section without keys; Read and Load check such a section when the next header or the end comes, so
-// that an unknown one or a module without a model is still an error.
+// error messages, notes the line and name of each section header and removes a byte order mark, the
+// CR of a CRLF line end and leading blanks (inih would take an indented line for the continuation of the
+// value before it); OnKey gets every KEY = VALUE with its section. A module is built when its section ends.
+// inih reports no section without keys; Read and Load check such a section when the next header or the end
+// comes, so that an unknown one or a module without a model is still an error.
 class DescriptionReader
 {
 public:
@@ -209,6 +209,10 @@ private:
         if (reader.m_lineNumber == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") // a UTF-8 byte order mark
         {
             text.remove_prefix(3);
+        }
+        if (!text.empty() && text.back() == '\r') // a CRLF line end counts as the LF one
+        {
+            text.remove_suffix(1);
         }
         text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
         if (text.size() >= static_cast<size_t>(size))

@@ -81,15 +81,16 @@ TEST(SimDescriptionFileTest, IndentedLinesCommentsAndLineEndsAsUsersWriteThem)
 {
     SimProcess sim;
     const std::string path = sim.Directory() + "/system.ini";
-    std::ofstream(path) << "\xEF\xBB\xBF# written on another system\r\n"
-                           "[comm]\r\n"
-                           "  model = ZEB20-LNK2   ; the link\r\n"
-                           "\tserial = LNK2-0009\r\n"
-                           "[ slot 2 ]\n"
-                           "model = ZEB20-UY\n"
-                           "[registers]\n"
-                           "  4100 = 7 ; seven\n"
-                           "  4101 = 0x10,-1\n";
+    const std::string longest = "# " + std::string(197, '-') + "\r\n"; // 199 characters and CRLF
+    std::ofstream(path) << "\xEF\xBB\xBF# written on another system\r\n" + longest +
+                               "[comm]\r\n"
+                               "  model = ZEB20-LNK2   ; the link\r\n"
+                               "\tserial = LNK2-0009\r\n"
+                               "[ slot 2 ]\n"
+                               "model = ZEB20-UY\n"
+                               "[registers]\n"
+                               "  4100 = 7 ; seven\n"
+                               "  4101 = 0x10,-1\n";
     // In command-line order: the file replaces the flag's module in position 2, the flag's
     // register value replaces the file's.
     sim.Start({"--slot", "2=ZEB20-HGB", "--system", path, "--reg", "4101=9", "--tcp", "0"});
