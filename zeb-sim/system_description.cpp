@@ -169,6 +169,11 @@ public:
         }
         const int syntaxLine =
             ini_parse_stream(&DescriptionReader::Read, this, &DescriptionReader::OnKey, this);
+        if (m_file.bad()) // a directory, or a read error part of the way
+        {
+            error = "cannot read description " + m_path;
+            return false;
+        }
         // inih reports the first line it could not read or that OnKey turned down; OnKey and Read
         // stop the reading at their first error.
         if (syntaxLine > 0 && (m_errorLine == 0 || static_cast<unsigned>(syntaxLine) < m_errorLine))

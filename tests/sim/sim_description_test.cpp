@@ -151,6 +151,10 @@ TEST(SimDescriptionFileTest, ABadLineStopsTheStartWithItsNumber)
     const Finished missing = RunToEnd({"--system", path + ".gone", "--tcp", "0"}, sim.Directory());
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "zeb-sim: cannot read description " + path + ".gone (see zeb-sim --help)\n");
+    const Finished directory = RunToEnd({"--system", sim.Directory(), "--tcp", "0"}, sim.Directory());
+    EXPECT_EQ(directory.status, 2);
+    EXPECT_EQ(directory.err,
+              "zeb-sim: cannot read description " + sim.Directory() + " (see zeb-sim --help)\n");
 }
 
 TEST(SimDescriptionFileTest, HelpDescribesTheOptionsAndTheFile)
