@@ -225,7 +225,8 @@ private:
             reader.Fail("the line is longer than " + std::to_string(size - 1) + " characters");
             return nullptr;
         }
-        if (!text.empty() && text.front() == '[')
+        // A header without ']' is inih's syntax error, and no section.
+        if (!text.empty() && text.front() == '[' && text.find(']') != std::string_view::npos)
         {
             if (!reader.EndSectionWithoutKeys())
             {

@@ -115,6 +115,7 @@ TEST(SimDescriptionFileTest, ABadLineStopsTheStartWithItsNumber)
     const BadFile cases[] = {
         {"[comm]\nmodel = ZEB20-LNK2\nserial\n", ":3: expected KEY = VALUE or [SECTION]"},
         {"[comm\nmodel = ZEB20-LNK2\n", ":1: expected KEY = VALUE or [SECTION]"},
+        {"[comm\n[slot 1]\nmodel = ZEB20-HGB\n", ":1: expected KEY = VALUE or [SECTION]"},
         {"[comm]\nmodel\ncolour = red\n", ":2: expected KEY = VALUE or [SECTION]"},
         {"# two\n[slot 2]\nmodel = ZEB20-HGB\n\ninputs = 0x10000\n", ":5: inputs must be a number 0..65535"},
         {"[comm]\nmodel = ZEB20-LNK4\nfirmware = 1.2.3.4\n",
