@@ -104,8 +104,7 @@ void TickRows(Table& table, const std::string& what, double rate, const TickFigu
 {
     if (ticks.ticks < 2)
     {
-        table.Row(what + ", ticks/s", "no values", Format("nominal %.0f", rate), "-",
-                  "no value arrived");
+        table.Row(what + ", ticks/s", "no values", Format("nominal %.0f", rate), "-", "no value arrived");
         return;
     }
     const double nominal = rate * seconds;
@@ -234,36 +233,28 @@ void Run(const Options& options)
     {
         std::fprintf(stderr, "24 modules at %.0f Hz...\n", rate);
         table.Section(Format("24 modules at %.0f Hz on one TCP link", rate) + Format(", %.0f s", s));
-        // What the link carries for a raw client right now, just before the rows that share it.
-        const ReadFigures raw = RawTcpReads(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2);
-        table.Row("raw libmodbus client, reads/s", Format("%.0f", raw.readsPerSecond), "", "");
+        // What the link carries for a raw client, just before and just after the rows that share it:
+        // the machine's pace drifts by tens of percent over seconds, so the mean of the two is the
+        // reference.
+        const ReadFigures rawBefore = RawTcpReads(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2);
+        // Where the reads go short of the raw client's (1000 Hz only): the wake-ups of 24 workers
+        // alone, and the shared transport when no read waits for a tick.
+        ReadFigures beside;
+        ReadFigures shared;
         if (rate == 1000.0)
         {
-            // Where the reads go short of the raw client's: the wake-ups of 24 workers alone, and the
-            // shared transport when no read waits for a tick.
-            const ReadFigures beside =
-                RawTcpReadsBesideSleepers(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2, MODULES, rate);
-            table.Row("raw client beside 24 threads waking at 1000 Hz", Format("%.0f", beside.readsPerSecond),
-                      "raw libmodbus " + Format("%.0f", raw.readsPerSecond),
-                      Percent(beside.readsPerSecond, raw.readsPerSecond));
+            beside = RawTcpReadsBesideSleepers(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2, MODULES, rate);
             CZEB20ModbusTCP tcp;
             tcp.ConfigureAndTest(LOOPBACK, 0xFF000000);
             tcp.Open();
-            const ReadFigures shared = SharedTransportReads(tcp, MODULES, DATA_BLOCK, DATA_COUNT, s / 2);
-            table.Row("stand-in: 24 threads back to back, reads/s", Format("%.0f", shared.readsPerSecond),
-                      "raw libmodbus " + Format("%.0f", raw.readsPerSecond),
-                      Percent(shared.readsPerSecond, raw.readsPerSecond),
-                      shared.failures > 0 ? std::to_string(shared.failures) + " failed" : "");
+            shared = SharedTransportReads(tcp, MODULES, DATA_BLOCK, DATA_COUNT, s / 2);
         }
+        SharedLinkFigures standIn;
         {
             CZEB20ModbusTCP tcp;
             tcp.ConfigureAndTest(LOOPBACK, 0xFF000000);
             tcp.Open();
-            const SharedLinkFigures figures =
-                TimersOnSharedLink(tcp, MODULES, rate, s, DATA_BLOCK, DATA_COUNT);
-            SharedLinkRows(table, "stand-in: 24 data timers", rate, figures.readsPerSecond, -1.0,
-                           figures.cpuPerSecond, raw.readsPerSecond,
-                           figures.failures > 0 ? std::to_string(figures.failures) + " failed" : "");
+            standIn = TimersOnSharedLink(tcp, MODULES, rate, s, DATA_BLOCK, DATA_COUNT);
         }
         PluginRunSettings settings;
         settings.usbPath = sim.RtuPath(0);
@@ -272,6 +263,24 @@ void Run(const Options& options)
         settings.rate = rate;
         settings.seconds = s;
         const PluginRun run = RunPlugin(settings);
+        const ReadFigures rawAfter = RawTcpReads(sim.TcpPort(), SLOT1_DATA, DATA_COUNT, s / 2);
+        const double raw = (rawBefore.readsPerSecond + rawAfter.readsPerSecond) / 2.0;
+
+        table.Row("raw libmodbus client, reads/s", Format("%.0f", raw),
+                  Format("before %.0f", rawBefore.readsPerSecond) +
+                      Format(", after %.0f", rawAfter.readsPerSecond),
+                  "");
+        if (rate == 1000.0)
+        {
+            table.Row("raw client beside 24 threads waking at 1000 Hz", Format("%.0f", beside.readsPerSecond),
+                      "raw libmodbus " + Format("%.0f", raw), Percent(beside.readsPerSecond, raw));
+            table.Row("stand-in: 24 threads back to back, reads/s", Format("%.0f", shared.readsPerSecond),
+                      "raw libmodbus " + Format("%.0f", raw), Percent(shared.readsPerSecond, raw),
+                      shared.failures > 0 ? std::to_string(shared.failures) + " failed" : "");
+        }
+        SharedLinkRows(table, "stand-in: 24 data timers", rate, standIn.readsPerSecond, -1.0,
+                       standIn.cpuPerSecond, raw,
+                       standIn.failures > 0 ? std::to_string(standIn.failures) + " failed" : "");
         size_t ticks = 0;
         for (const auto& [device, stamps] : run.ticks)
         {
@@ -288,8 +297,8 @@ void Run(const Options& options)
         else
         {
             SharedLinkRows(table, "plug-in: 24 ZEB20-HGB", rate, static_cast<double>(ticks) / run.seconds,
-                           static_cast<double>(run.values) / run.seconds, run.cpuSeconds / run.seconds,
-                           raw.readsPerSecond, std::to_string(run.ticks.size()) + " of 24 delivered");
+                           static_cast<double>(run.values) / run.seconds, run.cpuSeconds / run.seconds, raw,
+                           std::to_string(run.ticks.size()) + " of 24 delivered");
         }
         if (!run.error.empty())
         {

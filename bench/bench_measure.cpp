@@ -34,13 +34,19 @@ TickFigures TickFiguresFrom(const std::vector<int64_t>& stampsUs, double periodM
     }
     const double spanS = static_cast<double>(stampsUs.back() - stampsUs.front()) / 1e6;
     figures.rate = static_cast<double>(stampsUs.size() - 1) / spanS;
-    // Tick k is due at first + k * period; a tick that was missed leaves every later one late.
+    // Tick k is due one period after tick k - 1 was due. A tick that starts more than a period
+    // after its due time stands for missed ticks: the timer does not catch up but goes on from
+    // there, so the schedule goes on from that tick, after its own lateness is counted. Missed ticks
+    // show in the rate. The earliest tick is taken as on time.
+    const double periodUs = periodMs * 1000.0;
     std::vector<double> late;
     late.reserve(stampsUs.size());
-    for (size_t k = 0; k < stampsUs.size(); ++k)
+    double due = static_cast<double>(stampsUs.front());
+    for (const int64_t stamp : stampsUs)
     {
-        late.push_back(static_cast<double>(stampsUs[k] - stampsUs.front()) / 1000.0 -
-                       static_cast<double>(k) * periodMs);
+        const double lateness = static_cast<double>(stamp) - due;
+        late.push_back(lateness / 1000.0);
+        due = (lateness > periodUs ? static_cast<double>(stamp) : due) + periodUs;
     }
     const double earliest = *std::min_element(late.begin(), late.end());
     for (double& value : late)

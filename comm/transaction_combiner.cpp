@@ -3,6 +3,7 @@
 #include "comm/transport_lock.h"
 
 #include <atomic>
+#include <system_error>
 
 namespace
 {
@@ -16,6 +17,19 @@ size_t ThreadSlot()
 }
 
 } // namespace
+
+TransactionCombiner::~TransactionCombiner()
+{
+    {
+        const std::lock_guard guard(m_Mutex);
+        m_bEnding = true;
+    }
+    m_ServerWake.notify_one();
+    if (m_Server.joinable())
+    {
+        m_Server.join();
+    }
+}
 
 ResultT TransactionCombiner::Run(Call call, void* context)
 {
@@ -32,28 +46,32 @@ ResultT TransactionCombiner::Run(Call call, void* context)
         {
             own.wake = &m_Wake[ThreadSlot() % WAKE_SLOTS];
             m_Queue.push_back(&own);
-            own.wake->wait(guard, [&] { return own.state != State::Waiting; });
-            if (own.state == State::Done)
-            {
-                return Outcome(own);
-            }
+            own.wake->wait(guard, [&] { return own.state == State::Done; });
+            return Outcome(own);
         }
         m_bServing = true;
     }
-    Serve(own);
+    bool moreWaiting = false;
+    {
+        const TransportLock lock(m_Lock);
+        Execute(own);
+        moreWaiting = ServeQueue(MAX_SERVED);
+    }
+    if (moreWaiting)
+    {
+        HandQueueToServer();
+    }
     return Outcome(own);
 }
 
-void TransactionCombiner::Serve(Request& own)
+bool TransactionCombiner::ServeQueue(int limit)
 {
-    const TransportLock lock(m_Lock);
-    Execute(own);
     Request* done = nullptr; // carried out, its thread not told yet
     for (int served = 0;; ++served)
     {
         Request* next = nullptr;
+        bool handOn = false;
         std::condition_variable* wakeDone = nullptr;
-        std::condition_variable* wakeNext = nullptr;
         {
             const std::lock_guard guard(m_Mutex);
             if (done != nullptr)
@@ -65,17 +83,14 @@ void TransactionCombiner::Serve(Request& own)
             {
                 m_bServing = false;
             }
+            else if (served == limit)
+            {
+                handOn = true;
+            }
             else
             {
                 next = m_Queue.front();
                 m_Queue.pop_front();
-                if (served == MAX_SERVED)
-                {
-                    // The link goes on to the next thread, which takes the lock once this one leaves it.
-                    next->state = State::Serve;
-                    wakeNext = next->wake;
-                    next = nullptr;
-                }
             }
         }
         // Shared condition variables: a thread woken for another's request waits again.
@@ -83,16 +98,55 @@ void TransactionCombiner::Serve(Request& own)
         {
             wakeDone->notify_all();
         }
-        if (wakeNext != nullptr)
-        {
-            wakeNext->notify_all();
-        }
         if (next == nullptr)
         {
-            return;
+            return handOn;
         }
         Execute(*next);
         done = next;
+    }
+}
+
+void TransactionCombiner::HandQueueToServer()
+{
+    if (!m_Server.joinable())
+    {
+        try
+        {
+            m_Server = std::thread([this] { ServerLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to hand the queue to: this one carries it out.
+            const TransportLock lock(m_Lock);
+            ServeQueue(-1);
+            return;
+        }
+    }
+    {
+        const std::lock_guard guard(m_Mutex);
+        m_bServerTurn = true;
+    }
+    m_ServerWake.notify_one();
+}
+
+void TransactionCombiner::ServerLoop()
+{
+    std::unique_lock guard(m_Mutex);
+    for (;;)
+    {
+        m_ServerWake.wait(guard, [this] { return m_bServerTurn || m_bEnding; });
+        if (!m_bServerTurn)
+        {
+            return;
+        }
+        m_bServerTurn = false;
+        guard.unlock();
+        {
+            const TransportLock lock(m_Lock);
+            ServeQueue(-1);
+        }
+        guard.lock();
     }
 }
 

@@ -32,18 +32,20 @@ CZEB20ModbusSerial::~CZEB20ModbusSerial()
 bool CZEB20ModbusSerial::ConfigureAndTest(uint8_t portNumber, uint32_t baudIndex, uint32_t dataBits,
                                           uint32_t stopBits, uint32_t parity, uint8_t slaveAddress)
 {
-    {
-        const TransportLock lock(m_Lock);
-        m_ucPortNumber = portNumber;
-        if (baudIndex < BAUD_RATES.size())
+    m_Transactions.RunOperation(
+        [&]
         {
-            m_ulBaudRate = BAUD_RATES[baudIndex];
-        }
-        m_ulDataBits = dataBits;
-        m_ulStopBits = stopBits;
-        m_ulParity = parity;
-        m_ucSlaveAddress = slaveAddress;
-    }
+            m_ucPortNumber = portNumber;
+            if (baudIndex < BAUD_RATES.size())
+            {
+                m_ulBaudRate = BAUD_RATES[baudIndex];
+            }
+            m_ulDataBits = dataBits;
+            m_ulStopBits = stopBits;
+            m_ulParity = parity;
+            m_ucSlaveAddress = slaveAddress;
+            return true;
+        });
     const bool opened = Open();
     if (opened)
     {
@@ -54,31 +56,37 @@ bool CZEB20ModbusSerial::ConfigureAndTest(uint8_t portNumber, uint32_t baudIndex
 
 bool CZEB20ModbusSerial::Open()
 {
-    const TransportLock lock(m_Lock);
-    if (m_bOpen)
-    {
-        return true;
-    }
-    const std::wstring portName = L"COM" + std::to_wstring(m_ucPortNumber);
-    if (m_RtuMaster.openProtocol(portName.c_str(), static_cast<long>(m_ulBaudRate),
-                                 static_cast<int>(m_ulDataBits), static_cast<int>(m_ulStopBits),
-                                 static_cast<int>(m_ulParity)) != MBUS_SUCCESS)
-    {
-        return false;
-    }
-    m_bOpen = true;
-    return true;
+    return m_Transactions.RunOperation(
+        [this]
+        {
+            if (m_bOpen)
+            {
+                return true;
+            }
+            const std::wstring portName = L"COM" + std::to_wstring(m_ucPortNumber);
+            if (m_RtuMaster.openProtocol(portName.c_str(), static_cast<long>(m_ulBaudRate),
+                                         static_cast<int>(m_ulDataBits), static_cast<int>(m_ulStopBits),
+                                         static_cast<int>(m_ulParity)) != MBUS_SUCCESS)
+            {
+                return false;
+            }
+            m_bOpen = true;
+            return true;
+        });
 }
 
 bool CZEB20ModbusSerial::Close()
 {
-    const TransportLock lock(m_Lock);
-    if (m_bOpen)
-    {
-        m_RtuMaster.closeProtocol();
-        m_bOpen = false;
-    }
-    return true;
+    return m_Transactions.RunOperation(
+        [this]
+        {
+            if (m_bOpen)
+            {
+                m_RtuMaster.closeProtocol();
+                m_bOpen = false;
+            }
+            return true;
+        });
 }
 
 bool CZEB20ModbusSerial::Reconnect()

@@ -25,11 +25,13 @@ CZEB20ModbusTCP::~CZEB20ModbusTCP()
 
 bool CZEB20ModbusTCP::ConfigureAndTest(uint32_t ipAddress, uint32_t subnetMask)
 {
-    {
-        const TransportLock lock(m_Lock);
-        m_ulIpAddress = ipAddress;
-        m_ulSubnetMask = subnetMask;
-    }
+    m_Transactions.RunOperation(
+        [&]
+        {
+            m_ulIpAddress = ipAddress;
+            m_ulSubnetMask = subnetMask;
+            return true;
+        });
     const bool opened = Open();
     if (opened)
     {
@@ -47,28 +49,34 @@ int CZEB20ModbusTCP::OpenMaster()
 
 bool CZEB20ModbusTCP::Open()
 {
-    const TransportLock lock(m_Lock);
-    if (m_bOpen)
-    {
-        return true;
-    }
-    if (OpenMaster() != MBUS_SUCCESS)
-    {
-        return false;
-    }
-    m_bOpen = true;
-    return true;
+    return m_Transactions.RunOperation(
+        [this]
+        {
+            if (m_bOpen)
+            {
+                return true;
+            }
+            if (OpenMaster() != MBUS_SUCCESS)
+            {
+                return false;
+            }
+            m_bOpen = true;
+            return true;
+        });
 }
 
 bool CZEB20ModbusTCP::Close()
 {
-    const TransportLock lock(m_Lock);
-    if (m_bOpen)
-    {
-        m_TcpMaster.closeProtocol();
-        m_bOpen = false;
-    }
-    return true;
+    return m_Transactions.RunOperation(
+        [this]
+        {
+            if (m_bOpen)
+            {
+                m_TcpMaster.closeProtocol();
+                m_bOpen = false;
+            }
+            return true;
+        });
 }
 
 bool CZEB20ModbusTCP::Reconnect()

@@ -25,13 +25,15 @@ CZEB20ModbusUsb::~CZEB20ModbusUsb()
 bool CZEB20ModbusUsb::ConfigureAndTest(uint32_t deviceIndex, uint32_t baudRate, uint32_t, uint32_t timeoutMs,
                                        uint8_t slaveAddress)
 {
-    {
-        const TransportLock lock(m_Lock);
-        m_ulDeviceIndex = deviceIndex;
-        m_ulBaudRate = baudRate;
-        m_ulTimeout = timeoutMs;
-        m_ucSlaveAddress = slaveAddress;
-    }
+    m_Transactions.RunOperation(
+        [&]
+        {
+            m_ulDeviceIndex = deviceIndex;
+            m_ulBaudRate = baudRate;
+            m_ulTimeout = timeoutMs;
+            m_ucSlaveAddress = slaveAddress;
+            return true;
+        });
     const bool opened = Open();
     if (opened)
     {
@@ -42,20 +44,22 @@ bool CZEB20ModbusUsb::ConfigureAndTest(uint32_t deviceIndex, uint32_t baudRate, 
 
 bool CZEB20ModbusUsb::Open()
 {
-    const TransportLock lock(m_Lock);
-    return m_bOpen || OpenDevice();
+    return m_Transactions.RunOperation([this] { return m_bOpen || OpenDevice(); });
 }
 
 bool CZEB20ModbusUsb::Close()
 {
-    const TransportLock lock(m_Lock);
-    if (!m_bOpen)
-    {
-        return true;
-    }
-    m_ulStatus = static_cast<uint32_t>(SI_Close(m_hDevice));
-    m_bOpen = false;
-    return m_ulStatus == SI_SUCCESS;
+    return m_Transactions.RunOperation(
+        [this]
+        {
+            if (!m_bOpen)
+            {
+                return true;
+            }
+            m_ulStatus = static_cast<uint32_t>(SI_Close(m_hDevice));
+            m_bOpen = false;
+            return m_ulStatus == SI_SUCCESS;
+        });
 }
 
 bool CZEB20ModbusUsb::Reconnect()

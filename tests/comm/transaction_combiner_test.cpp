@@ -1,6 +1,7 @@
 // The combiner of transactions on one link: one transaction at a time under the link's lock, each
 // result and exception back on the thread that asked, queued transactions carried out by the thread
-// that holds the link, and transactions inside a held lock at once.
+// that holds the link and, beyond MAX_SERVED of them, by the link's server thread, and transactions
+// inside a held lock at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -141,6 +142,168 @@ TEST(TransactionCombiner, QueuedTransactionsRunOnTheHolderAndAnExceptionReachesI
     thrower.join();
     EXPECT_TRUE(caught);
     EXPECT_EQ(ranOn, holderId);
+}
+
+TEST(TransactionCombiner, BeyondMaxServedTheHolderReturnsAndTheServerThreadCarriesOutTheRest)
+{
+    constexpr int QUEUED = TransactionCombiner::MAX_SERVED + 8;
+    Link link;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> holderReturned{false};
+    std::thread::id holderId;
+    std::thread holder(
+        [&]
+        {
+            link.combiner.Run(
+                [&]
+                {
+                    holding.store(true);
+                    while (!release.load())
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    return ResultOk();
+                });
+            holderReturned.store(true);
+        });
+    holderId = holder.get_id();
+    while (!holding.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct Queued
+    {
+        std::thread thread;
+        std::thread::id ranOn;
+        bool sawHolderReturned = false;
+        ResultT result{};
+    };
+    std::vector<Queued> queued(QUEUED);
+    for (int i = 0; i < QUEUED; ++i)
+    {
+        queued[i].thread = std::thread(
+            [&, i]
+            {
+                queued[i].result = link.combiner.Run(
+                    [&, i]
+                    {
+                        link.Enter();
+                        queued[i].ranOn = std::this_thread::get_id();
+                        queued[i].sawHolderReturned = holderReturned.load();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        link.Leave();
+                        return MakeResult(1, 2, static_cast<uint32_t>(i));
+                    });
+            });
+    }
+    // Every queued thread has asked by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release.store(true);
+    holder.join();
+    int onHolder = 0;
+    int lateSeen = 0;
+    std::thread::id server;
+    for (int i = 0; i < QUEUED; ++i)
+    {
+        Queued& q = queued[i];
+        const std::thread::id caller = q.thread.get_id();
+        q.thread.join();
+        EXPECT_EQ(q.result, MakeResult(1, 2, static_cast<uint32_t>(i)));
+        EXPECT_NE(q.ranOn, caller);
+        if (q.ranOn == holderId)
+        {
+            ++onHolder;
+            EXPECT_FALSE(q.sawHolderReturned);
+        }
+        else
+        {
+            // One thread, neither the holder nor a caller, carries out all the others.
+            if (server == std::thread::id())
+            {
+                server = q.ranOn;
+            }
+            EXPECT_EQ(q.ranOn, server);
+            lateSeen += q.sawHolderReturned ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(onHolder, TransactionCombiner::MAX_SERVED);
+    // The holder's own result came back while the server still had transactions to carry out.
+    EXPECT_GT(lateSeen, 0);
+    EXPECT_EQ(link.overlaps.load(), 0);
+    EXPECT_EQ(link.unlocked.load(), 0);
+    // The queue is empty again: the next caller finds the link free and runs its transaction itself.
+    std::thread::id ranOn;
+    EXPECT_EQ(link.combiner.Run(
+                  [&]
+                  {
+                      ranOn = std::this_thread::get_id();
+                      return MakeResult(4, 5, 6);
+                  }),
+              MakeResult(4, 5, 6));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(TransactionCombiner, ALinkOperationGetsItsTurnWhileTheQueueNeverEmpties)
+{
+    Link link;
+    std::atomic<bool> stop{false};
+    std::atomic<int> transactions{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    link.combiner.Run(
+                        [&]
+                        {
+                            link.Enter();
+                            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                            link.Leave();
+                            transactions.fetch_add(1);
+                            return ResultOk();
+                        });
+                }
+            });
+    }
+    // The server thread has the link and the queue stays full.
+    while (transactions.load() < 3 * TransactionCombiner::MAX_SERVED)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<int> operations{0};
+    std::thread closer(
+        [&]
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                EXPECT_TRUE(link.combiner.RunOperation(
+                    [&]
+                    {
+                        link.Enter();
+                        link.Leave();
+                        return true;
+                    }));
+                operations.fetch_add(1);
+            }
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (operations.load() < 5 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(operations.load(), 5);
+    stop.store(true);
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    closer.join();
+    EXPECT_EQ(link.overlaps.load(), 0);
+    EXPECT_EQ(link.unlocked.load(), 0);
 }
 
 TEST(TransactionCombiner, TransactionInsideAHeldLockRunsAtOnce)
