@@ -45,6 +45,58 @@ public:
     void Leave() { inside.fetch_sub(1); }
 };
 
+// A thread whose transaction holds the link from construction until Release.
+class LinkHolder
+{
+public:
+    explicit LinkHolder(Link& link)
+        : m_Thread(
+              [this, &link]
+              {
+                  link.combiner.Run(
+                      [this]
+                      {
+                          m_Holding.store(true);
+                          while (!m_Release.load())
+                          {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          }
+                          return ResultOk();
+                      });
+                  m_Returned.store(true);
+              }),
+          m_Id(m_Thread.get_id())
+    {
+        while (!m_Holding.load())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~LinkHolder() { Release(); }
+    LinkHolder(const LinkHolder&) = delete;
+    LinkHolder& operator=(const LinkHolder&) = delete;
+
+    // Ends the transaction and waits until the holder's Run has returned.
+    void Release()
+    {
+        m_Release.store(true);
+        if (m_Thread.joinable())
+        {
+            m_Thread.join();
+        }
+    }
+    std::thread::id Id() const { return m_Id; }
+    // True once the holder's Run has returned.
+    bool Returned() const { return m_Returned.load(); }
+
+private:
+    std::atomic<bool> m_Holding{false};
+    std::atomic<bool> m_Release{false};
+    std::atomic<bool> m_Returned{false};
+    std::thread m_Thread;
+    const std::thread::id m_Id;
+};
+
 TEST(TransactionCombiner, ManyThreadsOneTransactionAtATimeEachResultToItsCaller)
 {
     constexpr int THREADS = 12;
@@ -95,26 +147,7 @@ TEST(TransactionCombiner, ManyThreadsOneTransactionAtATimeEachResultToItsCaller)
 TEST(TransactionCombiner, QueuedTransactionsRunOnTheHolderAndAnExceptionReachesItsCaller)
 {
     Link link;
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::thread holder(
-        [&]
-        {
-            link.combiner.Run(
-                [&]
-                {
-                    holding.store(true);
-                    while (!release.load())
-                    {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    return ResultOk();
-                });
-        });
-    while (!holding.load())
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    LinkHolder holder(link);
     std::thread::id ranOn;
     bool caught = false;
     std::thread thrower(
@@ -136,42 +169,17 @@ TEST(TransactionCombiner, QueuedTransactionsRunOnTheHolderAndAnExceptionReachesI
         });
     // The second thread has queued its transaction (or is about to) while the first holds the link.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::thread::id holderId = holder.get_id();
-    release.store(true);
-    holder.join();
+    holder.Release();
     thrower.join();
     EXPECT_TRUE(caught);
-    EXPECT_EQ(ranOn, holderId);
+    EXPECT_EQ(ranOn, holder.Id());
 }
 
 TEST(TransactionCombiner, BeyondMaxServedTheHolderReturnsAndTheServerThreadCarriesOutTheRest)
 {
     constexpr int QUEUED = TransactionCombiner::MAX_SERVED + 8;
     Link link;
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::atomic<bool> holderReturned{false};
-    std::thread::id holderId;
-    std::thread holder(
-        [&]
-        {
-            link.combiner.Run(
-                [&]
-                {
-                    holding.store(true);
-                    while (!release.load())
-                    {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    return ResultOk();
-                });
-            holderReturned.store(true);
-        });
-    holderId = holder.get_id();
-    while (!holding.load())
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    LinkHolder holder(link);
     struct Queued
     {
         std::thread thread;
@@ -190,7 +198,7 @@ TEST(TransactionCombiner, BeyondMaxServedTheHolderReturnsAndTheServerThreadCarri
                     {
                         link.Enter();
                         queued[i].ranOn = std::this_thread::get_id();
-                        queued[i].sawHolderReturned = holderReturned.load();
+                        queued[i].sawHolderReturned = holder.Returned();
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                         link.Leave();
                         return MakeResult(1, 2, static_cast<uint32_t>(i));
@@ -199,8 +207,7 @@ TEST(TransactionCombiner, BeyondMaxServedTheHolderReturnsAndTheServerThreadCarri
     }
     // Every queued thread has asked by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    release.store(true);
-    holder.join();
+    holder.Release();
     int onHolder = 0;
     int lateSeen = 0;
     std::thread::id server;
@@ -211,7 +218,7 @@ TEST(TransactionCombiner, BeyondMaxServedTheHolderReturnsAndTheServerThreadCarri
         q.thread.join();
         EXPECT_EQ(q.result, MakeResult(1, 2, static_cast<uint32_t>(i)));
         EXPECT_NE(q.ranOn, caller);
-        if (q.ranOn == holderId)
+        if (q.ranOn == holder.Id())
         {
             ++onHolder;
             EXPECT_FALSE(q.sawHolderReturned);
