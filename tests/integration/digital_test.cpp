@@ -182,7 +182,9 @@ TEST_F(DigitalModules, ModuleWithASlotOutsideTheWindowsWritesNothing)
     SetSampleRates(20.0);
     PluginHost host;
     const size_t mark = sim.LogLines().size();
-    ASSERT_EQ(host.Init(config.Path()), 0);
+    // The initialisation ends at the refused module; the synchronisation stores its status.
+    EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
+    ASSERT_EQ(host.Sync(config.Path()), 0);
     ASSERT_EQ(host.Prepare(), 0);
     ASSERT_EQ(host.Start(), 0);
     std::this_thread::sleep_for(200ms);
