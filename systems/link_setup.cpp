@@ -87,13 +87,15 @@ ResultT CZEB20CommunicationModule::OpenAndConfigure()
     for (WORD i = 0; i < count; ++i)
     {
         auto* module = dynamic_cast<CKorvantisDevice*>(GetChildNode(i));
-        if (module == nullptr || module->RefuseInvalidSlot())
+        if (module == nullptr)
         {
             continue;
         }
         try
         {
-            result = module->Configure();
+            // A device outside slots 1..24 is refused with its status text, and fails like a
+            // Configure that fails.
+            result = module->RefuseInvalidSlot() ? CKorvantisDevice::SlotRefusal() : module->Configure();
         }
         catch (...)
         {

@@ -330,7 +330,9 @@ ResultT CZEB20OutputModule::StartModuleAcquisition()
 {
     if (boundTransport != GetTransport())
     {
-        BindChannels();
+        // Only channels that pass the check of Configure and Acquire: a value written to any other
+        // would never be read back, nor replaced by the defaults at the stop.
+        WithChannels([this](const Channels&) { return BindChannels(); });
     }
     return CKorvantisDevice::StartModuleAcquisition();
 }

@@ -41,7 +41,8 @@ public:
     ResultT Reserved() override { return ResultOk(); }
     ResultT Acquire(const int64_t* timeStamp) override;
     // Binds channels that this process has not bound to the device's transport (a start after
-    // synchronisation, without initialisation), so that host values reach the module.
+    // synchronisation, without initialisation), so that host values reach the module; only when
+    // the channels and the link pass TakeChannels, the check of Configure and Acquire.
     ResultT StartModuleAcquisition() override;
     // Stops the timer, then sets the outputs to the stored defaults, also on a node that is not
     // valid and active.

@@ -176,6 +176,15 @@ bool CZEB20DigitalModule::GetOutputs(std::array<CDigitalOutput*, 5>& outputs)
     return true;
 }
 
+void CZEB20DigitalModule::BindAtStart()
+{
+    std::array<CDigitalOutput*, 5> outputs{};
+    if (GetOutputs(outputs))
+    {
+        BindChannels();
+    }
+}
+
 WORD CZEB20DigitalModule::TimerRegisterBase(WORD k) const
 {
     return static_cast<WORD>(registerBase + TimerBlock(k));
@@ -419,9 +428,7 @@ ResultT CZEB20BNZ::StartModuleAcquisition()
     {
         return ChannelMismatch();
     }
-    // A module that this process has not configured (synchronised, then started) gets its bindings
-    // from the loaded configuration here, as a configuration would give them.
-    BindChannels();
+    BindAtStart();
     try
     {
         for (WORD k = 0; k < TIMERS; ++k)
@@ -484,6 +491,10 @@ ResultT CZEB20BNZT::Acquire(const int64_t* timeStamp)
 
 ResultT CZEB20BNZT::StartModuleAcquisition()
 {
-    BindChannels(); // as CZEB20BNZ::StartModuleAcquisition
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
+    BindAtStart();
     return CKorvantisDevice::StartModuleAcquisition();
 }

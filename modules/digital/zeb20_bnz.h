@@ -47,6 +47,11 @@ protected:
     ResultT AcquireStates(const int64_t* timeStamp);
     // Children 5..9 when each is a digital output; false when they are not all there.
     bool GetOutputs(std::array<CDigitalOutput*, 5>& outputs);
+    // A module that this process has not configured (synchronised, then started) gets its bindings
+    // from the loaded configuration at start, as a configuration would give them: only when its
+    // outputs pass the check of Configure (GetOutputs), so that no value is written that no tick
+    // reads back and no stop replaces by the default.
+    void BindAtStart();
     // The timer block base of timer k: register base + 1000 + 100 * (k + 1).
     WORD TimerRegisterBase(WORD k) const;
 
@@ -64,7 +69,8 @@ public:
 
     // Needs exactly 12 children; the timers are acquired after the ten states.
     ResultT Acquire(const int64_t* timeStamp) override;
-    // Needs at least 12 children; binds, starts the functions of timers 10 and 11, then the tick.
+    // Refused outside slots 1..24; needs at least 12 children; binds, starts the functions of
+    // timers 10 and 11, then the tick.
     ResultT StartModuleAcquisition() override;
     ResultT CreateChannels(WORD systemNumber) override;
     ResultT BindChannels() override;
@@ -80,7 +86,7 @@ public:
     ResultT Configure() override;
     // Needs at least the ten channels; (2, 108) and nothing read otherwise.
     ResultT Acquire(const int64_t* timeStamp) override;
-    // Binds the channels, then the tick; the timers are never started.
+    // Refused outside slots 1..24; binds the channels, then the tick; the timers are never started.
     ResultT StartModuleAcquisition() override;
     // ValidateAlarmLimits of every timer child; the first failure is returned.
     ResultT ValidateTimers();

@@ -371,3 +371,52 @@ TEST(AnalogOutputs, StopPutsTheDefaultsBackAlsoOnAnInactiveModule)
         (std::vector<std::string>{"fc=4 addr=4110 count=8",
                                   "fc=16 addr=5000 count=8 values=2043,2043,2043,2043,2043,2043,2043,2043"}));
 }
+
+TEST(AnalogOutputs, AModuleWithoutItsEightChannelsIsNotBoundAtStart)
+{
+    // The current output module without its channel 7, started after a synchronisation and after
+    // the initialisation that its channel check failed: a host value for it is never written (no
+    // tick would read it back, no stop would put the defaults back). The voltage output module
+    // beside it is bound and writes its value, whether it was configured or not.
+    for (const bool initialise : {true, false})
+    {
+        SCOPED_TRACE(initialise ? "after the failed InitHardware" : "after SyncHardware");
+        OutputBench bench;
+        bench.config.RemoveNode(bench.Id(L"1-UY-7"));
+        {
+            QelDocument document;
+            document.Open(bench.config.Path());
+            document.SetSampleRate(bench.Id(L"ZEB20-UY"), 20.0);
+            document.SetSampleRate(bench.Id(L"ZEB20-UQ"), 20.0);
+            document.Save(bench.config.Path());
+        }
+        PluginHost host;
+        if (initialise)
+        {
+            EXPECT_EQ(host.Init(bench.config.Path()), E_FAIL_RESULT);
+        }
+        else
+        {
+            ASSERT_EQ(host.Sync(bench.config.Path()), 0);
+        }
+        const size_t mark = bench.sim.LogLines().size();
+        ASSERT_EQ(host.Prepare(), 0);
+        ASSERT_EQ(host.Start(), 0);
+        ASSERT_EQ(host.SetPacketValue(bench.Id(L"1-UY-3"), {0x34, 0x12}), 0);
+        ASSERT_EQ(host.SetPacketValue(bench.Id(L"1-UQ-5"), {0xD0, 0x07}), 0);
+        ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=5005 count=1 values=2000"));
+        // Some ticks more of the voltage module, at the rate of the current module's.
+        const auto ReadBacks = [&]
+        { return Matching(bench.sim.LogLines(), "fc=4 addr=5000 count=8").size(); };
+        const size_t enough = ReadBacks() + 5;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             ReadBacks() < enough && std::chrono::steady_clock::now() < end;)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(ReadBacks(), enough);
+        ASSERT_EQ(host.Stop(), 0);
+        EXPECT_EQ(host.Finish(), 0);
+        EXPECT_EQ(WindowRequests(bench.sim, 2000, mark), std::vector<std::string>{});
+    }
+}

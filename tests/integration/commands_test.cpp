@@ -155,7 +155,8 @@ TEST_F(Commands, DeviceOutsideSlots1To24IsRefusedWithoutTraffic)
     config.SetParameter(L"ZEB20-UY", L"slot", L"0");
     PluginHost host;
     const size_t mark = sim.LogLines().size();
-    ASSERT_EQ(host.Init(config.Path()), 0);
+    // The initialisation ends at the refused device, before the communication module's identity.
+    EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
     ASSERT_EQ(host.Sync(config.Path()), 0);
     uint8_t result = 0xAA;
     EXPECT_EQ(host.ExecuteCommand(moduleId, 3, &result), E_FAIL_RESULT);
@@ -164,7 +165,7 @@ TEST_F(Commands, DeviceOutsideSlots1To24IsRefusedWithoutTraffic)
     // window 0 was read by the system itself only, and nothing reached register 99.
     const std::vector<std::string> all = sim.LogLines();
     const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
-    EXPECT_EQ(Matching(lines, "fc=4 addr=0 count=15").size(), 2u);
+    EXPECT_EQ(Matching(lines, "fc=4 addr=0 count=15").size(), 1u);
     // The output module's range codes (100), defaults (110), command registers (99, 119) and outputs
     // (1000), at base 0 or 4000 alike.
     for (const char* address :

@@ -182,7 +182,9 @@ TEST_F(DigitalModules, ModuleWithASlotOutsideTheWindowsWritesNothing)
     SetSampleRates(20.0);
     PluginHost host;
     const size_t mark = sim.LogLines().size();
-    ASSERT_EQ(host.Init(config.Path()), 0);
+    // The initialisation ends at the refused module; the synchronisation stores its status.
+    EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
+    ASSERT_EQ(host.Sync(config.Path()), 0);
     ASSERT_EQ(host.Prepare(), 0);
     ASSERT_EQ(host.Start(), 0);
     std::this_thread::sleep_for(200ms);
@@ -435,4 +437,47 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
     ASSERT_EQ(host.Finish(), 0);
     const std::vector<std::string> writes = Matching(ModuleRequests(sim, mark), "fc=16 addr=3106 ");
     EXPECT_EQ(writes, std::vector<std::string>{"fc=16 addr=3106 count=2 values=0,1000"});
+}
+
+TEST_F(DigitalModules, AModuleWithoutItsFiveOutputsIsNotBoundAtStart)
+{
+    // The BNZT without its output 4, started after a synchronisation and after the initialisation
+    // that its channel check failed: a host value for output 0 is never written (no tick would
+    // read it back, no stop would put the default back). The BNZ beside it is bound either way.
+    SetSampleRates(20.0);
+    config.RemoveNode(Id(bnzt, kFirstOutput + 4));
+    for (const bool initialise : {true, false})
+    {
+        SCOPED_TRACE(initialise ? "after the failed InitHardware" : "after SyncHardware");
+        PluginHost host;
+        if (initialise)
+        {
+            EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
+        }
+        else
+        {
+            ASSERT_EQ(host.Sync(config.Path()), 0);
+        }
+        const size_t mark = sim.LogLines().size();
+        ASSERT_EQ(host.Prepare(), 0);
+        ASSERT_EQ(host.Start(), 0);
+        ASSERT_EQ(host.SetPacketValue(Id(bnzt, kFirstOutput), {1}), 0);
+        ASSERT_EQ(host.SetPacketValue(Id(bnz, kFirstOutput + 3), {1}), 0);
+        ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3003 count=1 values=1"));
+        // Some ticks more of the BNZ, at the rate of the BNZT's.
+        const auto ReadBacks = [&] { return Matching(sim.LogLines(), "fc=4 addr=3000 count=10").size(); };
+        const size_t enough = ReadBacks() + 5;
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             ReadBacks() < enough && std::chrono::steady_clock::now() < end;)
+        {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(ReadBacks(), enough);
+        ASSERT_EQ(host.Stop(), 0);
+        ASSERT_EQ(host.Finish(), 0);
+        // In the BNZT's window only the stop's timer writes; its defaults are refused.
+        EXPECT_EQ(
+            RequestsIn(sim, 4000, 6000, mark),
+            (std::vector<std::string>{"fc=6 addr=5100 count=1 values=0", "fc=6 addr=5200 count=1 values=0"}));
+    }
 }

@@ -132,3 +132,29 @@ TEST_F(LinkSetup, UnknownConnectionTypeFails)
     EXPECT_EQ(config.Bytes(), before);
     EXPECT_EQ(sim.LogLines().size(), mark);
 }
+
+TEST(InitialisationWithADeviceOutsideSlots1To24, EndsThereWithTheExportsFailure)
+{
+    // Position 2 of three edited to a slot that names no module position: the device before it is
+    // configured, it and the one after it are not, the communication module is neither read nor
+    // written, and the failed initialisation saves nothing.
+    for (const int slot : {0, 25})
+    {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        SimProcess sim{{"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--slot", "2=ZEB20-UY", "--slot",
+                        "3=ZEB20-BNZ", "--rtu"}};
+        ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+        ConfigFile config;
+        {
+            PluginHost detecting;
+            ASSERT_EQ(detecting.Detect(config.Path()), 0);
+        }
+        config.SetParameter(L"ZEB20-UY", L"slot", std::to_wstring(slot));
+        const std::string before = config.Bytes();
+        PluginHost host;
+        const size_t mark = sim.LogLines().size();
+        EXPECT_EQ(host.Init(config.Path()), E_FAIL_RESULT);
+        EXPECT_EQ(Requests(sim, mark), kConfigureHgbAt2000);
+        EXPECT_TRUE(config.Bytes() == before) << "the configuration was saved";
+    }
+}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -227,6 +228,18 @@ void ConfigFile::SetParameter(const std::wstring& node, const std::wstring& name
     ASSERT_EQ(ids.size(), 1u);
     document.SetParameter(ids.front(), name, value, type);
     document.Save(m_path);
+}
+
+void ConfigFile::RemoveNode(DWORD id)
+{
+    std::string bytes = Bytes();
+    const size_t start = bytes.find("<node id=\"" + std::to_string(id) + "\" ");
+    ASSERT_NE(start, std::string::npos) << "no node " << id;
+    const size_t end = bytes.find("</node>", start);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_EQ(bytes.find("<node ", start + 1), bytes.find("<node ", end)) << "node " << id << " has children";
+    bytes.erase(start, end + std::strlen("</node>") - start);
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::wstring Parameter(const QelDocumentNode& node, const std::wstring& name)

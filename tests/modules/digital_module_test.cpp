@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "core/callbacks.h"
@@ -163,6 +165,33 @@ TEST_F(DigitalModule, ConfigureWithoutTransportAnswersModbusInitialisationError)
     AddChildren(module, kTenChannels);
     module.SetTransport(nullptr);
     EXPECT_EQ(module.Configure(), MakeResult(5, 111));
+}
+
+TEST_F(DigitalModule, StartOutsideSlots1To24IsRefusedBeforeAnythingIsBound)
+{
+    // Bound, output 0 would write register slot x 2000 + 1000: the communication module's window
+    // for slot 0, beyond the last module's for slot 25.
+    const auto run = [&](auto makeModule, std::initializer_list<WORD> userTypes)
+    {
+        for (const BYTE slot : {0, 25})
+        {
+            SCOPED_TRACE("slot " + std::to_string(slot));
+            auto module = makeModule();
+            AddChildren(*module, userTypes);
+            module->SetSlot(slot);
+            link.log.clear();
+            EXPECT_EQ(module->StartModuleAcquisition(), CKorvantisDevice::SlotRefusal());
+            EXPECT_EQ(std::wstring(module->GetStatusText()),
+                      L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24");
+            auto* output = static_cast<CDigitalOutput*>(module->GetChildNode(5));
+            const BYTE on = 1;
+            ASSERT_EQ(output->SetValue(1, &on), 0);
+            EXPECT_EQ(output->FlushOutput(), MakeResult(5, 111));
+            EXPECT_TRUE(link.log.empty());
+        }
+    };
+    run([] { return std::make_unique<CZEB20BNZ>(); }, {2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 1, 1});
+    run([] { return std::make_unique<CZEB20BNZT>(); }, kTenChannels);
 }
 
 TEST(DigitalOutput, TakesOneByteAnyNonZeroBeingOn)

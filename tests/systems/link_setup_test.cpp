@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <typeinfo>
 
 #include <netinet/in.h>
@@ -81,16 +82,22 @@ TEST(OpenAndConfigure, ADeviceThatThrowsIsSkipped)
     EXPECT_EQ(f.system.configured, (std::vector<int>{1, 2}));
 }
 
-TEST(OpenAndConfigure, ADeviceOutsideSlots1To24IsNotConfigured)
+TEST(OpenAndConfigure, ADeviceOutsideSlots1To24FailsLikeAFailingDevice)
 {
-    Fixture f;
-    ScriptedDevice* below = f.system.AddScripted(0);
-    f.system.AddScripted(24);
-    ScriptedDevice* above = f.system.AddScripted(25);
-    EXPECT_EQ(f.system.OpenAndConfigure(), ResultOk());
-    EXPECT_EQ(f.system.configured, (std::vector<int>{24}));
-    EXPECT_NE(below->GetStatusLevel(), 0);
-    EXPECT_NE(above->GetStatusLevel(), 0);
+    for (const BYTE slot : {0, 25})
+    {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        Fixture f;
+        f.system.AddScripted(24);
+        ScriptedDevice* refused = f.system.AddScripted(slot);
+        f.system.AddScripted(1);
+        EXPECT_EQ(f.system.OpenAndConfigure(), CKorvantisDevice::SlotRefusal());
+        EXPECT_EQ(f.system.configured, (std::vector<int>{24}));
+        EXPECT_EQ(refused->GetStatusLevel(), 2);
+        EXPECT_EQ(std::wstring(refused->GetStatusText()),
+                  L"Invalid slot " + std::to_wstring(slot) + L": a module sits in slot 1..24");
+        EXPECT_EQ(f.link->log, (std::vector<Request>{{OPEN, 0, {}}, {CLOSE, 0, {}}}));
+    }
 }
 
 TEST(OpenAndConfigure, FailuresAfterTheOpenCloseTheLink)
