@@ -87,7 +87,7 @@ void RemoveStaleTemporaries(const fs::path& target)
     }
 }
 
-// Refuses what is not a regular file. A missing file passes, for the caller's next step to report.
+// Refuses what is not a regular file, with the reason the user reads.
 bool CheckRegular(const struct stat& status, std::string& error)
 {
     if (S_ISDIR(status.st_mode))
