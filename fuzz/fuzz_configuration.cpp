@@ -8,7 +8,7 @@
 // Checked besides the sanitizers: a load or open either fails or succeeds, and never changes the
 // file; a failed load leaves the configuration loaded before it; a file that loads also opens; a loaded
 // configuration saves, the saved file loads again, and it holds the same tree (every stored field, parameter,
-// data format and child, in order) as the file that was loaded.
+// data format and child, in order) as the file that was loaded; no temporary file stays beside it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -182,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const std::string saved = FilePath("saved.xml");
         FUZZ_CHECK(configuration.Save(Wide(saved).c_str()) >= 0);
+        FUZZ_CHECK(std::distance(std::filesystem::directory_iterator(g_Directory), {}) == 3);
         FuzzConfiguration reloaded;
         FUZZ_CHECK(reloaded.Load(Wide(saved).c_str(), kIdentifier) >= 0);
         QelDocument document;

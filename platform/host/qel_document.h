@@ -36,7 +36,7 @@ public:
     static void CreateEmpty(const std::string& path, std::wstring_view identifier);
 
     void Open(const std::string& path);
-    // Writes the document atomically (a temporary file renamed over `path`).
+    // Writes the document atomically onto the file that `path` stands for (see host/qel_file.h).
     void Save(const std::string& path) const;
 
     std::wstring Identifier() const;

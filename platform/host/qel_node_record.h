@@ -37,7 +37,7 @@ struct QelDataFormatData
     double sensorMin = 0.0;
     double sensorMax = 0.0;
     ET_SENSOR_MODE sensorMode = 0;
-    // The user chose the sensor range; SetDataFormat then keeps sensor range and mode.
+    // The user chose the sensor range; SetDataFormat then keeps it.
     bool userSensorRange = false;
     std::vector<BYTE> noValue;
 };

@@ -100,11 +100,11 @@ QelResult CPacket::SetDataFormat(ET_DATA_TYPE dataType, const BYTE* noValue, DWO
     format.physicalMin = minimum;
     format.physicalMax = maximum;
     format.physicalUnit = unit != nullptr ? unit : L"";
+    format.sensorMode = sensorMode;
     if (!format.userSensorRange)
     {
         format.sensorMin = minimum;
         format.sensorMax = maximum;
-        format.sensorMode = sensorMode;
     }
     return 0;
 }

@@ -46,8 +46,8 @@ public:
 
     QelResult SetDataDirection(int direction); // DataDirectionInput or DataDirectionOutput
     int GetDataDirection() const;
-    // Sets data type, no-value bytes and the physical range with its unit; also the sensor range and
-    // mode, unless the configuration holds a sensor range that the user chose.
+    // Sets data type, no-value bytes, the sensor mode and the physical range with its unit; also the
+    // sensor range, unless the configuration holds a sensor range that the user chose.
     QelResult SetDataFormat(ET_DATA_TYPE dataType, const BYTE* noValue, DWORD noValueSize,
                             ET_SENSOR_MODE sensorMode, double minimum, double maximum, LPCWSTR unit);
     CPacketDataFormat* GetDataFormatInfo();

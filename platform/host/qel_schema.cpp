@@ -1,15 +1,11 @@
 #include "host/qel_schema.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "host/qel_file.h"
 #include "host/qel_text.h"
 #include "host/qel_variant.h"
 
@@ -305,36 +301,17 @@ public:
     void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
     std::string text;
 };
-
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (written <= 0)
-        {
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
 } // namespace
 
 bool LoadDocument(const std::string& path, pugi::xml_document& document, DWORD& maxId, std::string& error)
 {
-    const pugi::xml_parse_result parsed =
-        document.load_file(path.c_str(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
-    if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error)
+    std::string bytes;
+    if (!QelReadFile(path, bytes, error))
     {
-        error = "cannot read the file";
         return false;
     }
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
     if (!parsed)
     {
         error = std::string("malformed XML at byte ") + std::to_string(parsed.offset) + ": " +
@@ -379,34 +356,7 @@ bool SaveDocument(const pugi::xml_document& document, const std::string& path, s
 {
     StringWriter writer;
     document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
-
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-    {
-        error = std::string("cannot create a temporary file beside it: ") + std::strerror(errno);
-        return false;
-    }
-    struct stat existing
-    {
-    };
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    bool ok = WriteAll(fd, writer.text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-    {
-        error = std::string("cannot write the temporary file: ") + std::strerror(writeErrno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        error = std::string("cannot rename the temporary file over it: ") + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return QelReplaceFile(path, writer.text, error);
 }
 
 pugi::xml_node NewDocument(pugi::xml_document& document, std::wstring_view identifier)

@@ -43,10 +43,11 @@ private:
 
 namespace qelxml
 {
-// Reads and checks the whole file; `maxId` is the largest node id in it (0 without nodes). False
-// with a reason in `error` for a missing, unreadable or malformed file.
+// Reads (see qel_file.h) and checks the whole file; `maxId` is the largest node id in it (0 without
+// nodes). False with a reason in `error` for a missing, unreadable or malformed file and for a path
+// that is no regular file, which is refused before any parsing.
 bool LoadDocument(const std::string& path, pugi::xml_document& document, DWORD& maxId, std::string& error);
-// Writes a temporary file beside `path` and renames it over `path`.
+// Replaces the file that `path` stands for atomically (see qel_file.h).
 bool SaveDocument(const pugi::xml_document& document, const std::string& path, std::string& error);
 // Makes the root element of an empty document.
 pugi::xml_node NewDocument(pugi::xml_document& document, std::wstring_view identifier);

@@ -501,6 +501,8 @@ TEST(AnalogInputInitFormats, RangesAreReappliedFromTheirRows)
         QelDocument document;
         document.Open(config.Path());
         const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
+        // Detected as a Pt channel: the resistance row must replace its sensor mode too.
+        ASSERT_NE(system.children[1].children[2].format.sensorMode, 9u);
         document.SetSensorRange(system.children[0].children[0].fields.id, 0.004, 0.02);
         document.SetSensorRange(system.children[1].children[2].fields.id, 0, 5000);
         document.Save(config.Path());
@@ -515,6 +517,7 @@ TEST(AnalogInputInitFormats, RangesAreReappliedFromTheirRows)
     EXPECT_EQ(current.physicalMin, 0.004);
     const QelDataFormatData& resistance = system.children[1].children[2].format;
     EXPECT_EQ(resistance.physicalUnit, L"Ohm");
+    EXPECT_EQ(resistance.sensorMode, 9u);
     EXPECT_EQ(resistance.binaryMin, 0);
     EXPECT_EQ(resistance.binaryMax, 4016);
     EXPECT_EQ(resistance.physicalMax, 5000);

@@ -96,7 +96,8 @@ TEST_F(PacketTest, SetDataFormatKeepsTheSensorRangeThatTheUserChose)
     const CPacketDataFormat& format = *read->GetDataFormatInfo();
     EXPECT_EQ(format.GetSensorMin(), -0.1);
     EXPECT_EQ(format.GetSensorMax(), 0.1);
-    EXPECT_EQ(format.GetSensorMode(), kModeA);
+    // The sensor mode belongs to the format, not to the user's range.
+    EXPECT_EQ(format.GetSensorMode(), kModeB);
     EXPECT_EQ(format.GetPhysicalMin(), -1.0);
     EXPECT_EQ(format.GetPhysicalMax(), 1.0);
     EXPECT_STREQ(format.GetPhysicalUnit(), L"mV");

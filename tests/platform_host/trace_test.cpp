@@ -63,14 +63,20 @@ TEST_F(TraceTest, ARefusedLoadSaysWhy)
     EXPECT_LT(config.Load(Wide(missing).c_str(), kPluginId), 0);
     WriteFileBytes(Path("foreign.xml"), R"(<qelConfiguration format="1" identifier="OTHER"/>)");
     EXPECT_LT(config.Load(Wide(Path("foreign.xml")).c_str(), kPluginId), 0);
+    std::filesystem::create_directory(Path("dir.xml"));
+    EXPECT_LT(config.Load(Wide(Path("dir.xml")).c_str(), kPluginId), 0);
     const std::vector<std::string> lines = Lines(Path("t.log"));
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("ERROR QelHost: Load " + missing.string() + ": cannot read the file"),
               std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("belongs to plug-in OTHER, not 7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8"),
               std::string::npos)
         << lines[1];
+    EXPECT_NE(lines[2].find("ERROR QelHost: Load " + Path("dir.xml").string() +
+                            ": is a directory; the configuration is left as it was"),
+              std::string::npos)
+        << lines[2];
 }
 
 TEST_F(TraceTest, ARefusedDeepFileSaysHowDeep)
