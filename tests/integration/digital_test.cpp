@@ -414,6 +414,7 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
 {
     SetSampleRates(20.0);
     const QelDocumentNode& timer = bnz.children[10];
+    SetParameter(timer.fields.id, L"type", L"6", VT_UI1); // a PWM timer
     ASSERT_EQ(timer.children.at(17).fields.userType, 11); // the PWM frequency channel
     const DWORD frequency = timer.children[17].fields.id;
     PluginHost host;
@@ -430,9 +431,15 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
     EXPECT_EQ(host.SetPacketValue(frequency, {0, 0}), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.fields.id, bytes), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.children[9].fields.id, bytes), E_FAIL_RESULT);
-    ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3101 count=1 values=1"));
+    ASSERT_TRUE(WaitForRequest(sim, "fc=16 addr=3106 count=2 values=0,1000"));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> writes = Matching(ModuleRequests(sim, mark), "fc=16 addr=3106 ");
+    // The new period, then the start register.
+    const std::vector<std::string> after = RequestsIn(sim, 2000, 4000, mark);
+    const auto period = std::find(after.begin(), after.end(), "fc=16 addr=3106 count=2 values=0,1000");
+    ASSERT_NE(period, after.end());
+    ASSERT_NE(period + 1, after.end());
+    EXPECT_EQ(*(period + 1), "fc=6 addr=3101 count=1 values=1");
+    const std::vector<std::string> writes = Matching(after, "fc=16 addr=3106 ");
     EXPECT_EQ(writes, std::vector<std::string>{"fc=16 addr=3106 count=2 values=0,1000"});
 }
