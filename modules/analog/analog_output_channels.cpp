@@ -1,7 +1,11 @@
 #include "modules/analog/analog_output_channels.h"
 
 #include <cmath>
+#include <cwchar>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "core/host_parameters.h"
 #include "modules/analog/analog_output_conversion.h"
@@ -11,6 +15,54 @@ namespace
 ScaleLimits LimitsOf(const CPacketDataFormat& format)
 {
     return {format.GetBinaryMin(), format.GetBinaryMax(), format.GetPhysicalMin(), format.GetPhysicalMax()};
+}
+
+std::wstring Number(double value)
+{
+    if (std::isnan(value))
+    {
+        return L"nan"; // whatever its sign bit
+    }
+    wchar_t text[32];
+    swprintf(text, std::size(text), L"%g", value);
+    return text;
+}
+
+// A count truncated toward zero, in full digits unless it is far out.
+std::wstring Count(double count)
+{
+    if (!(std::fabs(count) < 1e15))
+    {
+        return Number(count);
+    }
+    wchar_t text[32];
+    swprintf(text, std::size(text), L"%.0f", std::trunc(count));
+    return text;
+}
+
+// Why a default output has no count: its value, the count it gives where there is one, and the
+// channel's range.
+std::wstring RefusedDefaultText(float value, const CPacketDataFormat& format)
+{
+    const std::wstring unit = FieldText(format.GetPhysicalUnit());
+    const std::wstring space = unit.empty() ? L"" : L" ";
+    const std::wstring range = L"the range " + Number(format.GetPhysicalMin()) + L".." +
+                               Number(format.GetPhysicalMax()) + space + unit;
+    std::wstring text = L"Default output " + Number(value) + space + unit;
+    const std::optional<double> count = PhysicalToCount(value, LimitsOf(format));
+    if (std::isnan(value))
+    {
+        text += L" is no number (" + range + L")";
+    }
+    else if (!count)
+    {
+        text += L" has no count: " + range + L" is empty";
+    }
+    else
+    {
+        text += L" gives the count " + Count(*count) + L", outside 0..65535 (" + range + L")";
+    }
+    return FieldText(text.c_str());
 }
 } // namespace
 
@@ -68,9 +120,11 @@ QelResult CAnalogOutput::RawToDefaultOutput(WORD raw)
 
 QelResult CAnalogOutput::DefaultOutputToRaw(WORD* raw)
 {
-    const std::optional<uint16_t> count = PhysicalToRaw(defaultOutputValue, LimitsOf(*GetDataFormatInfo()));
+    const CPacketDataFormat& format = *GetDataFormatInfo();
+    const std::optional<uint16_t> count = PhysicalToRaw(defaultOutputValue, LimitsOf(format));
     if (!count)
     {
+        SetStatus(STATUS_LEVEL_ERROR, RefusedDefaultText(defaultOutputValue, format).c_str());
         return E_FAIL;
     }
     *raw = *count;

@@ -25,7 +25,9 @@ public:
     // through the channel's data format; E_FAIL with both unchanged when the binary limits are
     // equal or the value is no float.
     QelResult RawToDefaultOutput(WORD raw);
-    // The configured default as a count: 0 with `raw` set, or E_FAIL when it cannot be converted.
+    // The configured default as a count: 0 with `raw` set, or E_FAIL when it has no count in
+    // 0..65535 (Pmin == Pmax, no number, or too far beyond the range); the reason, naming the value
+    // and the range, is then the channel's status text.
     QelResult DefaultOutputToRaw(WORD* raw);
 
 protected:

@@ -11,20 +11,25 @@ std::optional<double> RawToPhysical(uint16_t raw, const ScaleLimits& limits)
            limits.physicalMin;
 }
 
-std::optional<uint16_t> PhysicalToRaw(double value, const ScaleLimits& limits)
+std::optional<double> PhysicalToCount(double value, const ScaleLimits& limits)
 {
     if (limits.physicalMin == limits.physicalMax)
     {
         return std::nullopt;
     }
-    const double count = (limits.binaryMax - limits.binaryMin) / (limits.physicalMax - limits.physicalMin) *
-                             (value - limits.physicalMin) +
-                         limits.binaryMin;
-    // Truncation toward zero is defined only for values whose integral part fits 32 bits; the
+    return (limits.binaryMax - limits.binaryMin) / (limits.physicalMax - limits.physicalMin) *
+               (value - limits.physicalMin) +
+           limits.binaryMin;
+}
+
+std::optional<uint16_t> PhysicalToRaw(double value, const ScaleLimits& limits)
+{
+    const std::optional<double> count = PhysicalToCount(value, limits);
+    // Truncation toward zero takes exactly the counts above -1 and below 65536 into 0..65535; the
     // comparisons are false for NaN as well.
-    if (!(count > -2147483649.0 && count < 2147483648.0))
+    if (!count || !(*count > -1.0 && *count < 65536.0))
     {
         return std::nullopt;
     }
-    return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(count)));
+    return static_cast<uint16_t>(*count);
 }

@@ -189,14 +189,13 @@ ResultT CZEB20OutputModule::WriteDefaultOutputs()
         [&](const Channels& channels)
         {
             std::vector<uint16_t> counts(kChannelCount);
+            bool converted = true;
+            // Every channel is converted, so that each refused one shows its reason.
             for (WORD i = 0; i < kChannelCount; ++i)
             {
-                if (channels[i]->DefaultOutputToRaw(&counts[i]) != 0)
-                {
-                    return SoftwareException();
-                }
+                converted = channels[i]->DefaultOutputToRaw(&counts[i]) == 0 && converted;
             }
-            return WriteModuleRegisters(REG_DEFAULT_OUTPUTS, counts);
+            return converted ? WriteModuleRegisters(REG_DEFAULT_OUTPUTS, counts) : SoftwareException();
         });
 }
 

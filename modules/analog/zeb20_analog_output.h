@@ -50,6 +50,7 @@ public:
 
     ResultT CreateChannels(WORD systemNumber);
     ResultT ReadDefaultOutputs();
+    // The eight defaults as counts to b+110; (1, 109) and nothing written when one has no count.
     ResultT WriteDefaultOutputs();
     ResultT ApplyDefaultOutputs();
     ResultT BindChannels();

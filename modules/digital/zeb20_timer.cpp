@@ -975,6 +975,12 @@ QelResult CZEB20Timer::SetPwmValue(DWORD id, DWORD, DWORD, WORD size, const void
         {
             continue;
         }
+        // Under any other function t+1 and t+6..t+11 hold that function's settings, which a PWM
+        // value would overwrite.
+        if (type.load() != TIMER_FUNCTION_PWM)
+        {
+            return E_FAIL;
+        }
         if (auto* duty = dynamic_cast<CZEB20TimerPWMDutyCycle*>(child); duty != nullptr)
         {
             return duty->SetValueAtFrequency(size, data, m_fPwmFrequency.load()) < 0 ? E_FAIL : 0;

@@ -50,8 +50,9 @@ public:
     ResultT Acquire(const int64_t* timeStamp);
     // Writes the pending values of the active PWM channels, in child order.
     ResultT FlushOutputs();
-    // A host value for one of the PWM channels: 0 taken, E_FAIL refused, E_ABORT when the id is
-    // none of this timer's PWM channels. The two middle arguments are not used.
+    // A host value for one of the PWM channels: 0 taken, E_FAIL refused (also every value while
+    // the function is not PWM), E_ABORT when the id is none of this timer's PWM channels. The two
+    // middle arguments are not used.
     QelResult SetPwmValue(DWORD id, DWORD, DWORD, WORD size, const void* data);
 
     // Alarm block t+35..t+45.

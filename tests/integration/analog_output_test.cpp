@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "plugin_host.h"
+#include "tests/core/trace_file.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -27,6 +28,22 @@ std::vector<std::string> OutputSystem(const std::vector<std::string>& extra = {}
 std::vector<std::string> WindowRequests(const SimProcess& sim, unsigned base, size_t first = 0)
 {
     return RequestsIn(sim, base, base + 2000, first);
+}
+
+// The status texts that the plug-in gave node `id`, as the host library traced them: "level N: TEXT".
+std::vector<std::string> StatusLines(const TraceFile& trace, DWORD id)
+{
+    const std::string marker = "(id " + std::to_string(id) + "), ";
+    std::vector<std::string> lines;
+    for (const std::string& line : trace.Lines())
+    {
+        const size_t at = line.find(marker);
+        if (line.starts_with("INFO QelHost: status of ") && at != std::string::npos)
+        {
+            lines.push_back(line.substr(at + marker.size()));
+        }
+    }
+    return lines;
 }
 
 float FloatParameter(const QelDocumentNode& node, const std::wstring& name)
@@ -191,6 +208,7 @@ TEST(AnalogOutputs, InitialisationWritesDefaultsInCountsAndTheRangeCodesOfTheSen
         int32_t result;
         std::vector<std::string> currentModule; // requests in window 2000
         std::vector<std::string> voltageModule; // requests in window 4000
+        std::string status;                     // a status text of 1-UQ-0 in the trace, or none
     };
     const std::vector<std::string> uyRequests = {"fc=16 addr=2110 count=8 values=1904,3808,0,0,0,0,0,0",
                                                  "fc=4 addr=2110 count=8",
@@ -199,12 +217,13 @@ TEST(AnalogOutputs, InitialisationWritesDefaultsInCountsAndTheRangeCodesOfTheSen
                                                  "fc=6 addr=2099 count=1 values=0",
                                                  "fc=16 addr=2100 count=8 values=0,1,1,0,0,0,0,0"};
     const std::vector<std::string> uqWrites = {
-        "fc=16 addr=4110 count=8 values=65430,3998,89,2043,3020,2532,2043,2043", "fc=4 addr=4110 count=8",
-        "fc=4 addr=4110 count=8", "fc=16 addr=5000 count=8 values=65430,3998,89,2043,3020,2532,2043,2043",
+        "fc=16 addr=4110 count=8 values=10,3998,89,2043,3020,2532,2043,2043", "fc=4 addr=4110 count=8",
+        "fc=4 addr=4110 count=8", "fc=16 addr=5000 count=8 values=10,3998,89,2043,3020,2532,2043,2043",
         "fc=6 addr=4099 count=1 values=0"};
     std::vector<std::string> uqRequests = uqWrites;
     uqRequests.push_back("fc=16 addr=4100 count=8 values=0,3,5,1,2,4,0,0");
-    const Defaults defaults = {{L"1-UY-0", L"0.01"}, {L"1-UY-1", L"0.02"}, {L"1-UQ-0", L"-11"},
+    // -10.4 V lies beyond the binary range (count 10.8, written as 10).
+    const Defaults defaults = {{L"1-UY-0", L"0.01"}, {L"1-UY-1", L"0.02"}, {L"1-UQ-0", L"-10.4"},
                                {L"1-UQ-1", L"10"},   {L"1-UQ-2", L"-10"},  {L"1-UQ-3", L"0"},
                                {L"1-UQ-4", L"5"},    {L"1-UQ-5", L"2.5"},  {L"1-UQ-6", L"0"},
                                {L"1-UQ-7", L"0"}};
@@ -212,9 +231,19 @@ TEST(AnalogOutputs, InitialisationWritesDefaultsInCountsAndTheRangeCodesOfTheSen
                                  {L"1-UQ-3", -5, 5},       {L"1-UQ-4", -2.5, 2.5}, {L"1-UQ-5", 0, 5}};
     SensorRanges noRow = ranges;
     noRow.emplace_back(L"1-UQ-6", 0, 3);
+    // -11 V would be count -106, which the register would take as 65430, near full scale.
+    Defaults belowZero = defaults;
+    belowZero[2].second = L"-11";
     const Case cases[] = {
-        {"every range has a row", defaults, ranges, 0, uyRequests, uqRequests},
-        {"a sensor range without a row", defaults, noRow, E_FAIL_RESULT, uyRequests, uqWrites},
+        {"every range has a row", defaults, ranges, 0, uyRequests, uqRequests, ""},
+        {"a sensor range without a row", defaults, noRow, E_FAIL_RESULT, uyRequests, uqWrites, ""},
+        {"a default whose count is below 0",
+         belowZero,
+         ranges,
+         E_FAIL_RESULT,
+         uyRequests,
+         {},
+         "level 3: Default output -11 V gives the count -106, outside 0..65535 (the range -10..10 V)"},
     };
     for (const Case& c : cases)
     {
@@ -222,10 +251,13 @@ TEST(AnalogOutputs, InitialisationWritesDefaultsInCountsAndTheRangeCodesOfTheSen
         OutputBench bench({"--reg", "2100=0,1"});
         bench.Edit(c.defaults, c.sensorRanges);
         const size_t mark = bench.sim.LogLines().size();
+        const TraceFile trace;
         PluginHost host;
         EXPECT_EQ(host.Init(bench.config.Path()), c.result);
         EXPECT_EQ(WindowRequests(bench.sim, 2000, mark), c.currentModule);
         EXPECT_EQ(WindowRequests(bench.sim, 4000, mark), c.voltageModule);
+        EXPECT_EQ(StatusLines(trace, bench.config.Node(L"1-UQ-0").fields.id),
+                  c.status.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.status});
         if (c.result == 0)
         {
             // The chosen rows are the channels' formats now; the voltage module declares the
@@ -262,15 +294,22 @@ TEST(AnalogOutputs, RepeatedInitialisationDriftsOnceAndUnconvertibleDefaultsWrit
         EXPECT_EQ(FloatParameter(bench.config.Node(L"1-UY-1"), L"defaultOutputValue"), readBack);
     }
 
-    // A default that is no number, or whose count lies outside 32 bits, fails the initialisation
-    // before the module's first transfer.
-    for (const wchar_t* value : {L"nan", L"1e30"})
+    // A default that is no number, or whose count lies outside 0..65535, fails the initialisation
+    // before the module's first transfer; the trace says why.
+    const std::pair<const wchar_t*, std::string> refused[] = {
+        {L"nan", "Default output nan A is no number (the range 0..0.02 A)"},
+        {L"1e30",
+         "Default output 1e+30 A gives the count 1.9045e+35, outside 0..65535 (the range 0..0.02 A)"},
+        {L"10", "Default output 10 A gives the count 1904500, outside 0..65535 (the range 0..0.02 A)"}};
+    for (const auto& [value, status] : refused)
     {
         bench.Edit({{L"1-UY-0", value}});
         const size_t mark = bench.sim.LogLines().size();
+        const TraceFile trace;
         PluginHost host;
         EXPECT_EQ(host.Init(bench.config.Path()), E_FAIL_RESULT);
         EXPECT_TRUE(WindowRequests(bench.sim, 2000, mark).empty());
+        EXPECT_EQ(StatusLines(trace, bench.Id(L"1-UY-0")), std::vector<std::string>{"level 3: " + status});
     }
 }
 

@@ -237,6 +237,9 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
         }
         std::this_thread::sleep_for(10ms);
     }
+    // The BNZT's outputs are bound too, after a synchronisation by the start alone.
+    EXPECT_EQ(host.SetPacketValue(Id(bnzt, kFirstOutput + 4), {0x01}), 0);
+    EXPECT_TRUE(WaitForRequest(sim, "fc=6 addr=5004 count=1 values=1"));
     // A wrong size is refused and nothing is written.
     EXPECT_EQ(host.SetPacketValue(Id(bnzt, kFirstOutput), {1, 0}), E_FAIL_RESULT);
 
@@ -308,6 +311,56 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
 INSTANTIATE_TEST_SUITE_P(AfterInitOrSync, DigitalAcquisition, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param)
                          { return param.param ? "Init" : "Sync"; });
+
+TEST_F(DigitalModules, AFailedOutputWriteLeavesTheLaterOutputsPendingUntilTheNextHostValue)
+{
+    SetSampleRates(20.0);
+    PluginHost host;
+    ASSERT_EQ(host.Init(config.Path()), 0);
+    ASSERT_EQ(host.Prepare(), 0);
+    // Set before the start, so that the first tick flushes all three; the module refuses the
+    // write of output 1 once.
+    sim.Control("fault exception 4 fc=6 addr=3001 count=1");
+    for (const size_t j : {1, 2, 3})
+    {
+        ASSERT_EQ(host.SetPacketValue(Id(bnz, kFirstOutput + j), {0x01}), 0);
+    }
+    const size_t mark = sim.LogLines().size();
+    const auto writes = [&]
+    {
+        std::vector<std::string> single;
+        for (const std::string& request : RequestsIn(sim, 3000, 3005, mark))
+        {
+            if (request.starts_with("fc=6"))
+            {
+                single.push_back(request);
+            }
+        }
+        return single;
+    };
+    ASSERT_EQ(host.Start(), 0);
+    ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3001 count=1 values=1"));
+    // Three ticks later outputs 2 and 3 still wait.
+    ASSERT_TRUE(WaitForRequest(sim, "fc=4 addr=3000 count=10"));
+    const size_t ticks = Matching(RequestsIn(sim, 2000, 4000, mark), "fc=4 addr=3000 count=10").size();
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < end &&
+         Matching(RequestsIn(sim, 2000, 4000, mark), "fc=4 addr=3000 count=10").size() < ticks + 3;)
+    {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(writes(),
+              std::vector<std::string>{"fc=6 addr=3001 count=1 values=1 fault=exception exception=4"});
+    // The next host value on the module brings them along; output 1 is not written again.
+    ASSERT_EQ(host.SetPacketValue(Id(bnz, kFirstOutput), {0x01}), 0);
+    ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3003 count=1 values=1"));
+    ASSERT_EQ(host.Stop(), 0);
+    ASSERT_EQ(host.Finish(), 0);
+    EXPECT_EQ(writes(),
+              (std::vector<std::string>{"fc=6 addr=3001 count=1 values=1 fault=exception exception=4",
+                                        "fc=6 addr=3000 count=1 values=1", "fc=6 addr=3002 count=1 values=1",
+                                        "fc=6 addr=3003 count=1 values=1"}));
+}
 
 TEST_F(DigitalModules, OutputValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
 {
@@ -416,6 +469,7 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
 {
     SetSampleRates(20.0);
     const QelDocumentNode& timer = bnz.children[10];
+    SetParameter(timer.fields.id, L"type", L"6", VT_UI1); // a PWM timer
     ASSERT_EQ(timer.children.at(17).fields.userType, 11); // the PWM frequency channel
     const DWORD frequency = timer.children[17].fields.id;
     PluginHost host;
@@ -432,10 +486,16 @@ TEST_F(DigitalModules, PwmValuesReachTheTimerAndTheDevicesNextTickWritesThem)
     EXPECT_EQ(host.SetPacketValue(frequency, {0, 0}), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.fields.id, bytes), E_FAIL_RESULT);
     EXPECT_EQ(host.SetPacketValue(timer.children[9].fields.id, bytes), E_FAIL_RESULT);
-    ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3101 count=1 values=1"));
+    ASSERT_TRUE(WaitForRequest(sim, "fc=16 addr=3106 count=2 values=0,1000"));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    const std::vector<std::string> writes = Matching(ModuleRequests(sim, mark), "fc=16 addr=3106 ");
+    // The new period, then the start register.
+    const std::vector<std::string> after = RequestsIn(sim, 2000, 4000, mark);
+    const auto period = std::find(after.begin(), after.end(), "fc=16 addr=3106 count=2 values=0,1000");
+    ASSERT_NE(period, after.end());
+    ASSERT_NE(period + 1, after.end());
+    EXPECT_EQ(*(period + 1), "fc=6 addr=3101 count=1 values=1");
+    const std::vector<std::string> writes = Matching(after, "fc=16 addr=3106 ");
     EXPECT_EQ(writes, std::vector<std::string>{"fc=16 addr=3106 count=2 values=0,1000"});
 }
 

@@ -630,6 +630,46 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
     ASSERT_EQ(host.Finish(), 0);
 }
 
+TEST_F(Timers, PwmValuesAreTakenOnlyByATimerThatRunsThePwmFunction)
+{
+    Detect();
+    // Timer 0 counts (its t+1 and t+6..t+11 hold counter settings), timer 1 drives the PWM.
+    const QelDocumentNode pwm = module.children.at(kTimer0 + 1);
+    {
+        QelDocument document;
+        document.Open(config.Path());
+        document.SetParameter(timer.fields.id, L"type", L"1", VT_UI1);
+        document.SetParameter(pwm.fields.id, L"type", L"6", VT_UI1);
+        document.SetSampleRate(module.fields.id, 20.0);
+        document.Save(config.Path());
+    }
+    PluginHost host;
+    StartAndTick(host, true, 1);
+    const size_t mark = sim.LogLines().size();
+    const auto pwmChannel = [&](size_t index) { return pwm.children.at(index).fields.id; };
+    for (const DWORD channel : {Channel(kPwmFrequency), Channel(kPwmDuty0), Channel(kPwmDuty1)})
+    {
+        EXPECT_EQ(host.SetPacketValue(channel, FloatBytes(1000.0F)), E_FAIL_RESULT);
+    }
+    ASSERT_EQ(host.SetPacketValue(pwmChannel(kPwmFrequency), FloatBytes(1000.0F)), 0);
+    ASSERT_EQ(host.SetPacketValue(pwmChannel(kPwmDuty0), FloatBytes(25.0F)), 0);
+    // The PWM timer's values are written by a tick that flushes timer 0 before timer 1; two ticks
+    // more, and timer 0 has had every chance to write.
+    ASSERT_TRUE(WaitForRequest(sim, "fc=16 addr=3206 count=2 values=0,1000"));
+    ASSERT_TRUE(WaitForRequest(sim, "fc=16 addr=3208 count=2 values=0,750"));
+    const size_t ticks = Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 count=10").size();
+    ASSERT_TRUE(WaitFor(
+        [&] { return Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 count=10").size() >= ticks + 2; }));
+    ASSERT_EQ(host.Stop(), 0);
+    ASSERT_EQ(host.Finish(), 0);
+    for (const std::string& request : RequestsIn(sim, 3101, 3112, mark))
+    {
+        EXPECT_TRUE(request.starts_with("fc=4")) << request;
+    }
+    // The counter went on counting.
+    EXPECT_FALSE(Matching(ModuleRequests(sim, mark), "fc=4 addr=3104 count=5").empty());
+}
+
 TEST_F(Timers, PwmValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
 {
     Detect();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -80,7 +81,7 @@ float FloatParameter(CQelNode& node, LPCWSTR name)
 }
 } // namespace
 
-TEST(AnalogOutputConversion, PhysicalToRawTruncatesTowardZeroAndKeepsTheLow16Bits)
+TEST(AnalogOutputConversion, PhysicalToRawTruncatesTowardZeroWithoutClampingToTheBinaryRange)
 {
     struct Case
     {
@@ -90,10 +91,16 @@ TEST(AnalogOutputConversion, PhysicalToRawTruncatesTowardZeroAndKeepsTheLow16Bit
     };
     const Case cases[] = {
         {0.02f, kCurrentRange1, 3808}, // 3808.99991: the float nearest 0.02 lies below it
-        {0.004f, kCurrentRange1, 762},   {0.01f, kCurrentRange0, 1904}, // 1904.49996
-        {0.0f, kVoltageRange0, 2043},                                   // 2043.5
-        {-10.0f, kVoltageRange0, 89},    {10.0f, kVoltageRange0, 3998},
-        {-11.0f, kVoltageRange0, 65430}, // -106.45 truncated to -106
+        {0.004f, kCurrentRange1, 762},
+        {0.01f, kCurrentRange0, 1904}, // 1904.49996
+        {0.0f, kVoltageRange0, 2043},  // 2043.5
+        {-10.0f, kVoltageRange0, 89},
+        {10.0f, kVoltageRange0, 3998},
+        // Beyond the binary range, inside 0..65535: 0 A on 4..20 mA (0.25), 10.5 V (4095.7),
+        // -10.4 V (10.8).
+        {0.0f, kCurrentRange1, 0},
+        {10.5f, kVoltageRange0, 4095},
+        {-10.4f, kVoltageRange0, 10},
     };
     for (const Case& c : cases)
     {
@@ -101,17 +108,20 @@ TEST(AnalogOutputConversion, PhysicalToRawTruncatesTowardZeroAndKeepsTheLow16Bit
     }
 }
 
-TEST(AnalogOutputConversion, PhysicalToRawRefusesWhatHasNo32BitCount)
+TEST(AnalogOutputConversion, PhysicalToRawRefusesWhatHasNoCountIn16Bits)
 {
     constexpr ScaleLimits identity{0, 1, 0, 1};
-    EXPECT_EQ(PhysicalToRaw(2147483647.9, identity), std::optional<uint16_t>(65535));
-    EXPECT_EQ(PhysicalToRaw(-2147483648.9, identity), std::optional<uint16_t>(0));
-    const double refused[] = {2147483648.0, -2147483649.0, std::nan(""),
-                              std::numeric_limits<double>::infinity(), 1e30};
+    EXPECT_EQ(PhysicalToRaw(65535.9, identity), std::optional<uint16_t>(65535));
+    EXPECT_EQ(PhysicalToRaw(-0.9, identity), std::optional<uint16_t>(0));
+    const double refused[] = {
+        65536.0, -1.0, 2147483648.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e30};
     for (const double value : refused)
     {
         EXPECT_EQ(PhysicalToRaw(value, identity), std::nullopt) << value;
     }
+    // -11 V would be -106.45, stored as 65430 near full scale; 10 A on 0..20 mA 1904500.
+    EXPECT_EQ(PhysicalToRaw(-11.0f, kVoltageRange0), std::nullopt);
+    EXPECT_EQ(PhysicalToRaw(10.0f, kCurrentRange0), std::nullopt);
     EXPECT_EQ(PhysicalToRaw(5.0, ScaleLimits{0, 4095, 2.5, 2.5}), std::nullopt);
 }
 
@@ -314,6 +324,43 @@ TEST(AnalogOutputModule, ApplyRangesWritesTheCodesOnlyWhenEveryChannelHasARow)
         EXPECT_EQ(module->ApplyRanges(), c.result);
         EXPECT_EQ(link.Writes(), c.writes);
     }
+}
+
+TEST(AnalogOutputModule, DefaultsWithoutACountFailTheConfigurationBeforeAnyWriteAndSayWhy)
+{
+    FakeLink link;
+    CZEB20U0 module;
+    AddChannels(module, link, {10, 10, 10, 10, 10, 10, 10, 10});
+    std::vector<CAnalogOutput*> channels;
+    for (WORD i = 0; i < 8; ++i)
+    {
+        auto* channel = dynamic_cast<CAnalogOutput*>(module.GetChildNode(i));
+        ASSERT_NE(channel, nullptr);
+        channel->GetDataFormatInfo()->SetBinaryRange(89, 3998);
+        channel->SetDataFormat(3, nullptr, 0, 8, -10, 10, L"V");
+        channels.push_back(channel);
+    }
+    channels[2]->SetDefaultOutputValue(-11.0f);
+    channels[5]->SetDefaultOutputValue(std::numeric_limits<float>::quiet_NaN());
+    channels[6]->SetDefaultOutputValue(10.5f); // 4095: beyond the binary range, still a count
+    EXPECT_EQ(module.Configure(), MakeResult(RESULT_EXCEPTION, 109));
+    EXPECT_TRUE(link.log.empty());
+    const std::map<WORD, std::wstring> refused = {
+        {2, L"Default output -11 V gives the count -106, outside 0..65535 (the range -10..10 V)"},
+        {5, L"Default output nan V is no number (the range -10..10 V)"}};
+    for (WORD i = 0; i < 8; ++i)
+    {
+        const auto reason = refused.find(i);
+        EXPECT_EQ(channels[i]->GetStatusLevel(), reason == refused.end() ? 0 : 3) << i;
+        EXPECT_EQ(std::wstring(channels[i]->GetStatusText()), reason == refused.end() ? L"" : reason->second);
+    }
+
+    // Counts in 0..65535 are written as they come.
+    channels[2]->SetDefaultOutputValue(-10.4f);
+    channels[5]->SetDefaultOutputValue(0.0f);
+    EXPECT_EQ(module.WriteDefaultOutputs(), ResultOk());
+    EXPECT_EQ(link.Writes(),
+              (std::vector<Request>{{16, 2110, {2043, 2043, 10, 2043, 2043, 2043, 4095, 2043}}}));
 }
 
 TEST(AnalogOutputModule, ChannelThatIsNotAddedEndsTheCreation)

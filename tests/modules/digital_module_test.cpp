@@ -194,6 +194,69 @@ TEST_F(DigitalModule, StartOutsideSlots1To24IsRefusedBeforeAnythingIsBound)
     run([] { return std::make_unique<CZEB20BNZT>(); }, kTenChannels);
 }
 
+// The device tick's flush of a BNZT's outputs (children 5..9, registers 3000..3004), driven by
+// hand: each host value as SetPacketValue hands it on.
+class OutputTick : public DigitalModule
+{
+protected:
+    void SetUp() override
+    {
+        DigitalModule::SetUp();
+        AddChildren(module, kTenChannels);
+        ASSERT_EQ(module.BindChannels(), ResultOk());
+    }
+    void Set(WORD output, BYTE state)
+    {
+        ASSERT_EQ(
+            static_cast<CKorvantisPacket*>(module.GetChildNode(kFirstOutput + output))->SetValue(1, &state),
+            0);
+        module.MarkOutputsDirty();
+    }
+    // One tick's requests.
+    std::vector<Request> Tick(HRESULT expected = S_OK)
+    {
+        link.log.clear();
+        EXPECT_EQ(module.OnTimer(), expected);
+        return link.log;
+    }
+
+    static constexpr WORD kFirstOutput = 5;
+    static constexpr uint16_t kOutputs = kBase + 1000;
+    const Request kStates{4, kOutputs, {10}}; // the tick's acquisition
+    CZEB20BNZT module;
+};
+
+TEST_F(OutputTick, AFailedWriteEndsTheTickAndLeavesTheLaterOutputsForTheNextHostValue)
+{
+    for (const WORD output : {1, 2, 3})
+    {
+        Set(output, 1);
+    }
+    link.failAt.insert(kOutputs + 1);
+    // Outputs 2 and 3 are not written and the states are not read.
+    EXPECT_EQ(Tick(E_FAIL), (std::vector<Request>{{6, kOutputs + 1, {1}}}));
+    link.failAt.clear();
+    // The mark is gone: the next ticks only acquire.
+    EXPECT_EQ(Tick(), std::vector<Request>{kStates});
+    EXPECT_EQ(Tick(), std::vector<Request>{kStates});
+    // The next host value brings them along; output 1, whose write failed, is no longer pending.
+    Set(0, 1);
+    EXPECT_EQ(Tick(), (std::vector<Request>{
+                          {6, kOutputs, {1}}, {6, kOutputs + 2, {1}}, {6, kOutputs + 3, {1}}, kStates}));
+}
+
+TEST_F(OutputTick, AnInactiveOutputIsNotWrittenAndWaitsForTheNextHostValue)
+{
+    Set(0, 1);
+    Set(1, 1);
+    module.GetChildNode(kFirstOutput)->Data().fields.active = false;
+    EXPECT_EQ(Tick(), (std::vector<Request>{{6, kOutputs + 1, {1}}, kStates}));
+    module.GetChildNode(kFirstOutput)->Data().fields.active = true;
+    EXPECT_EQ(Tick(), std::vector<Request>{kStates});
+    Set(1, 0);
+    EXPECT_EQ(Tick(), (std::vector<Request>{{6, kOutputs, {1}}, {6, kOutputs + 1, {0}}, kStates}));
+}
+
 TEST(DigitalOutput, TakesOneByteAnyNonZeroBeingOn)
 {
     struct Case

@@ -393,6 +393,7 @@ TEST_F(TimerOnLink, EveryTransferWithoutTransportAnswersModbusInitialisationErro
 TEST_F(TimerOnLink, HostValuesReachOnlyThePwmChannelsAndAFrequencyRecomputesBothDutyCycles)
 {
     AddChildren({25, 11, 12, 30, 12});
+    timer.SetType(TIMER_FUNCTION_PWM);
     const DWORD valueChannel = timer.GetChildNode(0)->GetId();
     const DWORD frequency = timer.GetChildNode(1)->GetId();
     const DWORD duty0 = timer.GetChildNode(2)->GetId();
@@ -414,12 +415,12 @@ TEST_F(TimerOnLink, HostValuesReachOnlyThePwmChannelsAndAFrequencyRecomputesBoth
     // 8000 Hz is kept as 8000 although the period written is 200 us.
     const std::vector<uint8_t> fast = Bytes(8000.0F);
     CZEB20Timer other;
+    other.SetType(TIMER_FUNCTION_PWM);
     other.AddChildNode(48, 11);
     ASSERT_EQ(other.SetPwmValue(other.GetChildNode(0)->GetId(), 0, 0, 4, fast.data()), 0);
     EXPECT_EQ(other.GetPwmFrequency(), 8000.0F);
 
     // The start binds; one flush writes the period, the start register and both off times.
-    timer.SetType(0);
     ASSERT_EQ(timer.StartTimerFunction(), ResultOk());
     link.log.clear();
     ASSERT_EQ(timer.FlushOutputs(), ResultOk());
@@ -437,6 +438,42 @@ TEST_F(TimerOnLink, HostValuesReachOnlyThePwmChannelsAndAFrequencyRecomputesBoth
     EXPECT_EQ(channel->FlushOutput(), ResultOk());
     EXPECT_EQ(channel->IsOutputPending(), 0u);
     EXPECT_EQ(link.Writes().back(), (Request{6, kT + 1, {1}}));
+}
+
+TEST_F(TimerOnLink, PwmValuesAreRefusedUnlessTheFunctionIsPwm)
+{
+    AddChildren({25, 11, 12, 30, 12});
+    auto* frequency = dynamic_cast<CZEB20TimerPWMFrequency*>(timer.GetChildNode(1));
+    auto* duty0 = dynamic_cast<CZEB20TimerPWMDutyCycle*>(timer.GetChildNode(2));
+    auto* duty1 = dynamic_cast<CZEB20TimerPWMDutyCycle*>(timer.GetChildNode(4));
+    ASSERT_NE(frequency, nullptr);
+    ASSERT_NE(duty0, nullptr);
+    ASSERT_NE(duty1, nullptr);
+    const std::vector<uint8_t> hertz = Bytes(1000.0F), quarter = Bytes(25.0F);
+    for (const uint8_t function : {0, 1, 2, 3, 4, 5, 7})
+    {
+        timer.SetType(function);
+        EXPECT_EQ(timer.SetPwmValue(frequency->GetId(), 0, 0, 4, hertz.data()), E_FAIL) << int{function};
+        EXPECT_EQ(timer.SetPwmValue(duty0->GetId(), 0, 0, 4, quarter.data()), E_FAIL) << int{function};
+        // Ids of no PWM channel are still not this timer's.
+        EXPECT_EQ(timer.SetPwmValue(timer.GetChildNode(0)->GetId(), 0, 0, 4, hertz.data()), E_ABORT);
+        EXPECT_EQ(timer.GetPwmFrequency(), 5000.0F);
+        EXPECT_EQ(frequency->GetFrequency(), 0.1F);
+        EXPECT_EQ(duty0->GetDutyCycle(), 100.0F);
+        for (const CZEB20TimerPWMOutput* channel :
+             {static_cast<CZEB20TimerPWMOutput*>(frequency), static_cast<CZEB20TimerPWMOutput*>(duty0),
+              static_cast<CZEB20TimerPWMOutput*>(duty1)})
+        {
+            EXPECT_EQ(channel->IsOutputPending(), 0u) << int{function};
+            EXPECT_EQ(channel->GetOutputWords(), (std::array<uint16_t, 2>{0, 0}));
+        }
+    }
+    timer.SetType(TIMER_FUNCTION_PWM);
+    EXPECT_EQ(timer.SetPwmValue(frequency->GetId(), 0, 0, 4, hertz.data()), 0);
+    EXPECT_EQ(timer.SetPwmValue(duty0->GetId(), 0, 0, 4, quarter.data()), 0);
+    EXPECT_EQ(frequency->GetOutputWords(), (std::array<uint16_t, 2>{0, 1000}));
+    EXPECT_EQ(duty0->GetOutputWords(), (std::array<uint16_t, 2>{0, 750}));
+    EXPECT_TRUE(link.log.empty());
 }
 
 TEST_F(TimerOnLink, ARestartConvertsDutyCyclesAgainstThePeriodTheStartWrote)
