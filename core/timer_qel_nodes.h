@@ -26,8 +26,9 @@ public:
     // Requests the stop, waits while a tick is busy, and stops the timer. When it returns no tick
     // runs and none will start.
     HRESULT StopTimer();
-    // The first half of StopTimer, which returns at once: no tick does anything after it, and the
-    // timer's worker ends by itself. StopTimer then waits for it.
+    // The first half of StopTimer, which returns at once: a tick that has not begun its work does
+    // nothing, and the timer's worker ends by itself once a running tick is over. StopTimer then
+    // waits for it.
     void RequestStopTimer();
 
     // The data timer's callback: the node's OnTimer, with any exception swallowed.

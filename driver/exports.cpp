@@ -29,6 +29,36 @@ bool RefusedInDataTick(LPCWSTR exportName)
     return true;
 }
 
+// Holds the export lock alone for its scope, also when the operation throws.
+class ExclusiveScope
+{
+public:
+    ExclusiveScope() { g_ExportLock.Lock(); }
+    ~ExclusiveScope() { g_ExportLock.Unlock(); }
+    ExclusiveScope(const ExclusiveScope&) = delete;
+    ExclusiveScope& operator=(const ExclusiveScope&) = delete;
+};
+
+// Holds the export lock beside other walks for its scope, when it could be taken.
+class WalkScope
+{
+public:
+    WalkScope() : m_entered(g_ExportLock.LockShared()) {}
+    ~WalkScope()
+    {
+        if (m_entered)
+        {
+            g_ExportLock.UnlockShared();
+        }
+    }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    const bool m_entered;
+};
+
 // Runs `operation` alone, none of the other loads and walks beside it; refused in a data tick.
 template <typename Operation>
 int32_t RunExclusive(LPCWSTR exportName, Operation operation)
@@ -37,23 +67,16 @@ int32_t RunExclusive(LPCWSTR exportName, Operation operation)
     {
         return E_FAIL;
     }
-    g_ExportLock.Lock();
-    const int32_t result = operation();
-    g_ExportLock.Unlock();
-    return result;
+    const ExclusiveScope scope;
+    return operation();
 }
 
 // Runs `operation` beside other walks; E_FAIL when a tick gave up waiting for a load.
 template <typename Operation>
 int32_t RunWalk(Operation operation)
 {
-    if (!g_ExportLock.LockShared())
-    {
-        return E_FAIL;
-    }
-    const int32_t result = operation();
-    g_ExportLock.UnlockShared();
-    return result;
+    const WalkScope scope;
+    return scope.Entered() ? operation() : E_FAIL;
 }
 
 // InitDriver's steps.
