@@ -91,6 +91,22 @@ HRESULT CNX_LUM_DataTimer::Stop()
     return S_OK;
 }
 
+void CNX_LUM_DataTimer::RequestStop()
+{
+    std::lock_guard control(m_Control);
+    if (m_hThread == nullptr)
+    {
+        return;
+    }
+    // A worker waiting for the lock sees the flag; one between ticks, the signal.
+    m_bStopping.store(true);
+    {
+        std::lock_guard lock(m_StopMutex);
+        m_bStopSignalled = true;
+    }
+    m_StopSignal.notify_one();
+}
+
 bool CNX_LUM_DataTimer::WaitForStop(Clock::time_point deadline)
 {
     std::unique_lock lock(m_StopMutex);

@@ -28,6 +28,9 @@ public:
     // Ends the worker: a running tick is finished first, and no tick starts after Stop returns.
     // Always S_OK.
     HRESULT Stop();
+    // Signals the worker to end without waiting for it: no tick starts after this returns (one
+    // already running finishes). Stop still waits for the worker and releases it.
+    void RequestStop();
 
     DWORD GetPeriod() const { return m_ulPeriod; }
 

@@ -1,5 +1,31 @@
 #include "core/timer_qel_nodes.h"
 
+namespace
+{
+// The stop flag of the node whose tick runs on this thread; null outside a tick.
+thread_local const std::atomic<bool>* t_tickStopRequested = nullptr;
+
+// Marks this thread as running the tick of the node with that stop flag, for its scope.
+class TickScope
+{
+public:
+    explicit TickScope(const std::atomic<bool>& stopRequested) { t_tickStopRequested = &stopRequested; }
+    ~TickScope() { t_tickStopRequested = nullptr; }
+    TickScope(const TickScope&) = delete;
+    TickScope& operator=(const TickScope&) = delete;
+};
+} // namespace
+
+bool IsInDataTick()
+{
+    return t_tickStopRequested != nullptr;
+}
+
+bool IsDataTickStopRequested()
+{
+    return t_tickStopRequested != nullptr && t_tickStopRequested->load();
+}
+
 template <typename HostNode>
 CNX_LUM_TimerQelNode<HostNode>::~CNX_LUM_TimerQelNode()
 {
@@ -37,11 +63,20 @@ HRESULT CNX_LUM_TimerQelNode<HostNode>::StopTimer()
 }
 
 template <typename HostNode>
+void CNX_LUM_TimerQelNode<HostNode>::RequestStopTimer()
+{
+    m_bStopRequested.store(true);
+    m_DataTimer.RequestStop();
+}
+
+template <typename HostNode>
 void CNX_LUM_TimerQelNode<HostNode>::TimerCallback(void* node)
 {
+    auto* timerNode = static_cast<CNX_LUM_TimerQelNode*>(node);
+    const TickScope scope(timerNode->m_bStopRequested);
     try
     {
-        static_cast<CNX_LUM_TimerQelNode*>(node)->OnTimer();
+        timerNode->OnTimer();
     }
     catch (...)
     {

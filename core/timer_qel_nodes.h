@@ -26,6 +26,10 @@ public:
     // Requests the stop, waits while a tick is busy, and stops the timer. When it returns no tick
     // runs and none will start.
     HRESULT StopTimer();
+    // The first half of StopTimer, which returns at once: a tick that has not begun its work does
+    // nothing, and the timer's worker ends by itself once a running tick is over. StopTimer then
+    // waits for it.
+    void RequestStopTimer();
 
     // The data timer's callback: the node's OnTimer, with any exception swallowed.
     static void TimerCallback(void* node);
@@ -41,6 +45,12 @@ protected:
     std::atomic<bool> m_bBusy{false}; // set and cleared by the tick itself
     CNX_LUM_DataTimer m_DataTimer;
 };
+
+// True on a data timer's worker thread while it runs its node's tick.
+bool IsInDataTick();
+// True when the node whose tick runs on this thread is asked to stop (false outside a tick): what
+// the tick waits for will not come before its own stop is waited for.
+bool IsDataTickStopRequested();
 
 extern template class CNX_LUM_TimerQelNode<CQelDevice>;
 extern template class CNX_LUM_TimerQelNode<CQelSystem>;

@@ -139,6 +139,14 @@ HRESULT StartSystemModules(CNode& configuration)
 
 HRESULT StopSystemModules(CNode& configuration)
 {
+    // Every timer is asked first, so that no tick starts anywhere while one device's stop waits:
+    // the ticks of the others would queue on a shared link behind a module that does not answer.
+    ForEachActiveSystem(configuration,
+                        [](CZEBBusCoupler& system)
+                        {
+                            system.RequestModuleStops();
+                            return true;
+                        });
     return ForEachActiveSystem(configuration,
                                [](CZEBBusCoupler& system) { return system.StopModules() >= 0; });
 }

@@ -23,7 +23,7 @@ HRESULT RunOnConfigurationFile(CZEBAcquisition& configuration, LPCWSTR path,
 // result (E_FAIL) and the walk goes on.
 HRESULT OpenSystemLinks(CNode& configuration);    // OpenConnection of each system with children
 HRESULT StartSystemModules(CNode& configuration); // StartModules
-HRESULT StopSystemModules(CNode& configuration);  // StopModules
+HRESULT StopSystemModules(CNode& configuration);  // every timer asked to stop, then StopModules
 HRESULT CloseSystemLinks(CNode& configuration);   // CloseConnection of each system with children; S_OK
 
 // Hands the value to the valid and active value channel `channelId` under a valid and active device

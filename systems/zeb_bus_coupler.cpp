@@ -83,6 +83,18 @@ HRESULT CZEBBusCoupler::StopModules()
     return S_OK;
 }
 
+void CZEBBusCoupler::RequestModuleStops()
+{
+    const WORD count = GetChildNodeCount();
+    for (WORD i = 0; i < count; ++i)
+    {
+        if (auto* module = dynamic_cast<CKorvantisDevice*>(GetChildNode(i)))
+        {
+            module->RequestAcquisitionStop();
+        }
+    }
+}
+
 void CZEBBusCoupler::SetDevice(LPCWSTR text)
 {
     SetTextParameter(*this, L"device", device, text);

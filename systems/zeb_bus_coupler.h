@@ -27,6 +27,9 @@ public:
     virtual ResultT SyncClock();
     virtual HRESULT StartModules();
     virtual HRESULT StopModules();
+    // Asks every module device's data timer to stop without waiting, so that StopModules of any
+    // system waits only for ticks already running.
+    void RequestModuleStops();
     virtual ResultT ResyncConfiguration();
 
     void SetDevice(LPCWSTR text);

@@ -281,6 +281,14 @@ ResultT CKorvantisDevice::StopModuleAcquisition()
     return ResultOk();
 }
 
+void CKorvantisDevice::RequestAcquisitionStop()
+{
+    if (IsValidAndActive() == 1 && HasValidSlot())
+    {
+        RequestStopTimer();
+    }
+}
+
 ResultT CKorvantisDevice::SlotRefusal()
 {
     return ValueOutOfRange();

@@ -30,6 +30,9 @@ public:
     virtual ResultT RefreshModuleInfo();
     virtual ResultT StartModuleAcquisition();
     virtual ResultT StopModuleAcquisition();
+    // Asks the data timer of a device that StopModuleAcquisition would stop to stop, without
+    // waiting: its stop sequence then waits only for a tick that already runs.
+    void RequestAcquisitionStop();
 
     // The output command register 119 of the module's window, written by the host's commands 1
     // and 2 on whatever module they name.

@@ -82,7 +82,6 @@ std::array<uint16_t, 2> CZEB20TimerPWMOutput::GetOutputWords() const
 
 void CZEB20TimerPWMOutput::StoreMicroseconds(int32_t count)
 {
-    const std::lock_guard<std::mutex> guard(m_lock);
     m_vOutputWords = SplitMicroseconds(count);
     outputPending.store(1);
 }
@@ -93,14 +92,22 @@ QelResult CZEB20TimerPWMFrequency::SetValue(WORD size, const void* value)
     {
         return E_FAIL;
     }
-    m_fFrequency = FloatFromBytes(value);
-    int32_t period = PeriodMicroseconds(m_fFrequency);
+    const float frequency = FloatFromBytes(value);
+    int32_t period = PeriodMicroseconds(frequency);
     if (period <= kMinimumPeriod)
     {
         period = kMinimumPeriod;
     }
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_fFrequency = frequency;
     StoreMicroseconds(period);
     return 0;
+}
+
+float CZEB20TimerPWMFrequency::GetFrequency() const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_fFrequency;
 }
 
 ResultT CZEB20TimerPWMFrequency::WriteWords(CZEB20ModbusBase& link, const std::array<uint16_t, 2>& words)
@@ -126,7 +133,6 @@ QelResult CZEB20TimerPWMDutyCycle::SetValueAtFrequency(WORD size, const void* va
     {
         duty = 100.0F;
     }
-    m_fDutyCycle = duty;
     int32_t offTime = OffTimeMicroseconds(duty, frequency);
     if (offTime <= kMinimumOffTime)
     {
@@ -135,14 +141,17 @@ QelResult CZEB20TimerPWMDutyCycle::SetValueAtFrequency(WORD size, const void* va
     if (offTime > kMaximumOffTime)
     {
         offTime = kMaximumOffTime;
-        m_fDutyCycle = DutyFromOffTime(kMaximumOffTime, frequency);
+        duty = DutyFromOffTime(kMaximumOffTime, frequency);
     }
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_fDutyCycle = duty;
     StoreMicroseconds(offTime);
     return 0;
 }
 
 QelResult CZEB20TimerPWMDutyCycle::RecomputeForFrequency(float frequency)
 {
+    const std::lock_guard<std::mutex> guard(m_lock);
     int32_t offTime = OffTimeMicroseconds(m_fDutyCycle, frequency);
     if (offTime <= kMinimumOffTime)
     {
@@ -150,4 +159,10 @@ QelResult CZEB20TimerPWMDutyCycle::RecomputeForFrequency(float frequency)
     }
     StoreMicroseconds(offTime);
     return 0;
+}
+
+float CZEB20TimerPWMDutyCycle::GetDutyCycle() const
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    return m_fDutyCycle;
 }

@@ -96,9 +96,10 @@ private:
 };
 
 // What both PWM output channels share: a microsecond count pending as two words (high first).
-// The host thread stores words and pending flag together under one lock and the tick takes them
-// together, so a flush never writes a half-replaced pair and a value stored during a flush stays
-// pending for the next one.
+// A host thread stores the channel's value, its words and the pending flag together under one lock
+// and the tick takes words and flag together, so a flush never writes a half-replaced pair, a value
+// stored during a flush stays pending for the next one, and two host threads never leave the value
+// of one with the words of the other.
 class CZEB20TimerPWMOutput : public CKorvantisPacket
 {
 public:
@@ -109,12 +110,14 @@ public:
     std::array<uint16_t, 2> GetOutputWords() const;
 
 protected:
+    // With m_lock held.
     void StoreMicroseconds(int32_t count);
     // Writes the pair taken by FlushOutput; the frequency adds the start register.
     virtual ResultT WriteWords(CZEB20ModbusBase& link, const std::array<uint16_t, 2>& words);
 
+    mutable std::mutex m_lock; // the words, and the value of the derived channel
+
 private:
-    mutable std::mutex m_lock;
     std::array<uint16_t, 2> m_vOutputWords{};
 };
 
@@ -125,14 +128,14 @@ public:
     // Four bytes: stores the frequency as received and the period, at least 200 us; E_FAIL for
     // any other size, and nothing changes.
     QelResult SetValue(WORD size, const void* value) override;
-    float GetFrequency() const { return m_fFrequency; }
+    float GetFrequency() const;
 
 protected:
     // The period at the register, then 1 into the start register five below (the write's result).
     ResultT WriteWords(CZEB20ModbusBase& link, const std::array<uint16_t, 2>& words) override;
 
 private:
-    float m_fFrequency = 0.1F; // host thread only
+    float m_fFrequency = 0.1F; // under m_lock
 };
 
 // One PWM output's duty cycle in percent (4-byte float from the host), written as its off time in
@@ -145,8 +148,8 @@ public:
     QelResult SetValueAtFrequency(WORD size, const void* value, float frequency);
     // The stored duty cycle's off time at a new frequency (at least 100 us); always 0.
     QelResult RecomputeForFrequency(float frequency);
-    float GetDutyCycle() const { return m_fDutyCycle; }
+    float GetDutyCycle() const;
 
 private:
-    float m_fDutyCycle = 100.0F; // host thread only
+    float m_fDutyCycle = 100.0F; // under m_lock
 };

@@ -967,6 +967,7 @@ ResultT CZEB20Timer::FlushOutputs()
 
 QelResult CZEB20Timer::SetPwmValue(DWORD id, DWORD, DWORD, WORD size, const void* data)
 {
+    const std::lock_guard<std::mutex> guard(m_PwmValueLock);
     const WORD count = GetChildNodeCount();
     for (WORD i = 0; i < count; ++i)
     {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "comm/zeb20_modbus_base.h"
@@ -207,4 +208,7 @@ private:
     // The frequency of the 200 us period that the PWM start writes.
     static constexpr float kPwmStartFrequency = 5000.0F;
     std::atomic<float> m_fPwmFrequency{kPwmStartFrequency};
+    // Held by SetPwmValue: a frequency, the one the timer converts with and the duty cycles' off
+    // times at it change together, also when two host threads set PWM values at once.
+    std::mutex m_PwmValueLock;
 };

@@ -156,3 +156,45 @@ TEST(Acquisition, UnloadWithoutExitDriverClosesTheOpenLinks)
     PluginHost again;
     EXPECT_EQ(again.Init(config.Path()), 0);
 }
+
+TEST(Acquisition, StopWithAModuleGoneWaitsOnlyForItsTickInFlight)
+{
+    // Three modules that answer and, stopped last, one that no longer does: each of its transfers
+    // holds the shared link for the whole reply time-out.
+    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--slot", "2=ZEB20-HGB", "--slot",
+                    "3=ZEB20-HGB", "--slot", "4=ZEB20-HGB", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    {
+        PluginHost detecting;
+        ASSERT_EQ(detecting.Detect(config.Path()), 0);
+    }
+    const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
+    ASSERT_EQ(system.children.size(), 4u);
+    {
+        QelDocument document;
+        document.Open(config.Path());
+        for (const QelDocumentNode& module : system.children)
+        {
+            document.SetSampleRate(module.fields.id, 500.0);
+        }
+        document.Save(config.Path());
+    }
+    PluginHost host;
+    ASSERT_EQ(host.Init(config.Path()), 0);
+    ASSERT_EQ(host.Prepare(), 0);
+    ASSERT_EQ(host.Start(), 0);
+    sim.Control("fault noreply addr=8000-9999");
+    // The gone module's tick now waits for its reply; the others' ticks queue behind it.
+    ASSERT_TRUE(WaitForRequest(sim, "fault=noreply"));
+    const size_t from = sim.LogLines().size();
+    EXPECT_EQ(host.Stop(), 0);
+    // An analog input module's stop sequence makes no transfer: after the tick in flight, the gone
+    // module gets no request, and each other module at most the one of its tick queued behind it.
+    EXPECT_EQ(RequestsIn(sim, 8000, 10000, from), std::vector<std::string>{});
+    for (unsigned slot = 1; slot <= 3; ++slot)
+    {
+        EXPECT_LE(RequestsIn(sim, slot * 2000, (slot + 1) * 2000, from).size(), 1u) << "slot " << slot;
+    }
+    EXPECT_EQ(host.Finish(), 0);
+}

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,22 @@ using ValueCallback = int32_t (*)(uint32_t, uint32_t, const int64_t*, const uint
 // Values delivered by the loaded plug-in's workers; one plug-in is loaded at a time.
 std::mutex g_valuesLock;
 std::vector<PluginHost::Value> g_values;
+// Set by a host thread before the workers that call it start, cleared after they have ended.
+std::function<void(const PluginHost::Value&)> g_valueHook;
 
 int32_t CollectValue(uint32_t channelId, uint32_t, const int64_t* timeStamp, const uint32_t* size,
                      const void* value)
 {
     const auto* bytes = static_cast<const uint8_t*>(value);
-    std::lock_guard lock(g_valuesLock);
-    g_values.push_back({channelId, *timeStamp, std::vector<uint8_t>(bytes, bytes + *size)});
+    const PluginHost::Value delivered{channelId, *timeStamp, std::vector<uint8_t>(bytes, bytes + *size)};
+    {
+        std::lock_guard lock(g_valuesLock);
+        g_values.push_back(delivered);
+    }
+    if (g_valueHook)
+    {
+        g_valueHook(delivered);
+    }
     return 0;
 }
 
@@ -128,6 +138,7 @@ PluginHost::~PluginHost()
     }
     delete m_exports;
     dlclose(m_library);
+    g_valueHook = nullptr;
 }
 
 int32_t PluginHost::Detect(const std::string& config)
@@ -171,6 +182,16 @@ int32_t PluginHost::SetPacketValue(uint32_t channelId, const std::vector<uint8_t
 int32_t PluginHost::ExecuteCommand(uint32_t nodeId, uint32_t command, uint8_t* buffer)
 {
     return m_exports->ExecuteCommand(nodeId, command, 0, buffer);
+}
+
+int32_t PluginHost::Exit()
+{
+    return m_exports->ExitDriver(0);
+}
+
+void PluginHost::SetValueHook(std::function<void(const Value&)> hook)
+{
+    g_valueHook = std::move(hook);
 }
 
 std::vector<PluginHost::Value> PluginHost::Values() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,12 @@ public:
     int32_t Finish();
     int32_t SetPacketValue(uint32_t channelId, const std::vector<uint8_t>& bytes);
     int32_t ExecuteCommand(uint32_t nodeId, uint32_t command, uint8_t* buffer);
+    // ExitDriver now; the destructor calls it again unless SkipExitDriver was called.
+    int32_t Exit();
+
+    // Runs `hook` inside the value callback, on the device's worker thread, after the value is
+    // recorded. Set it before StartAcquisition; it stays until the host is destroyed.
+    void SetValueHook(std::function<void(const Value&)> hook);
 
     std::vector<Value> Values() const;
     // The library is unloaded without ExitDriver, as by a host that ends abruptly.

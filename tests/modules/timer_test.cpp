@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <map>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -474,6 +476,41 @@ TEST_F(TimerOnLink, PwmValuesAreRefusedUnlessTheFunctionIsPwm)
     EXPECT_EQ(frequency->GetOutputWords(), (std::array<uint16_t, 2>{0, 1000}));
     EXPECT_EQ(duty0->GetOutputWords(), (std::array<uint16_t, 2>{0, 750}));
     EXPECT_TRUE(link.log.empty());
+}
+
+TEST_F(TimerOnLink, PwmValuesSetByThreadsAtOnceLeaveEveryWordAtOneFrequency)
+{
+    timer.SetType(6);
+    AddChildren({11, 12});
+    const DWORD frequencyId = timer.GetChildNode(0)->GetId();
+    const DWORD dutyId = timer.GetChildNode(1)->GetId();
+    auto* frequency = dynamic_cast<CZEB20TimerPWMFrequency*>(timer.GetChildNode(0));
+    auto* duty = dynamic_cast<CZEB20TimerPWMDutyCycle*>(timer.GetChildNode(1));
+    const std::vector<uint8_t> values[] = {Bytes(1000.0F), Bytes(3000.0F), Bytes(25.0F)};
+    const DWORD targets[] = {frequencyId, frequencyId, dutyId};
+    for (int round = 0; round < 1000 && !HasFailure(); ++round)
+    {
+        std::latch start(3);
+        std::vector<std::thread> hosts;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            hosts.emplace_back(
+                [&, i]
+                {
+                    start.arrive_and_wait();
+                    EXPECT_EQ(timer.SetPwmValue(targets[i], 0, 0, 4, values[i].data()), 0);
+                });
+        }
+        for (std::thread& host : hosts)
+        {
+            host.join();
+        }
+        // The frequency kept, the one the duty cycle converts with and both channels' words agree.
+        const float hertz = frequency->GetFrequency();
+        EXPECT_EQ(timer.GetPwmFrequency(), hertz);
+        EXPECT_EQ(frequency->GetOutputWords(), SplitMicroseconds(PeriodMicroseconds(hertz))) << hertz;
+        EXPECT_EQ(duty->GetOutputWords(), SplitMicroseconds(OffTimeMicroseconds(25.0F, hertz))) << hertz;
+    }
 }
 
 TEST_F(TimerOnLink, ARestartConvertsDutyCyclesAgainstThePeriodTheStartWrote)
