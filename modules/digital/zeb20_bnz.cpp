@@ -3,10 +3,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "modules/analog/module_results.h"
-#include "modules/analog/value_delivery.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
+#include "modules/shared/module_results.h"
+#include "modules/shared/value_delivery.h"
 #include "resources/string_ids.h"
 
 namespace

@@ -8,12 +8,12 @@
 #include "core/callbacks.h"
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
-#include "modules/analog/module_results.h"
-#include "modules/analog/value_delivery.h"
 #include "modules/digital/pwm_arithmetic.h"
 #include "modules/digital/timer_alarm.h"
 #include "modules/digital/timer_channels.h"
 #include "modules/digital/timer_registers.h"
+#include "modules/shared/module_results.h"
+#include "modules/shared/value_delivery.h"
 #include "resources/string_ids.h"
 
 namespace

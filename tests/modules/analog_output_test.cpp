@@ -10,8 +10,8 @@
 
 #include "core/callbacks.h"
 #include "host/qel_node_data.h"
-#include "modules/analog/analog_output_conversion.h"
-#include "modules/analog/zeb20_analog_output.h"
+#include "modules/analog_output/analog_output_conversion.h"
+#include "modules/analog_output/zeb20_analog_output.h"
 #include "tests/support/fake_link.h"
 
 namespace

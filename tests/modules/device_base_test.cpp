@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "modules/analog/korvantis_packet.h"
-#include "modules/analog/zeb20_dummy_device.h"
+#include "modules/shared/korvantis_packet.h"
+#include "modules/shared/zeb20_dummy_device.h"
 #include "resources/string_ids.h"
 #include "tests/support/fake_link.h"
 

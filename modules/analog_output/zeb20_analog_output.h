@@ -7,10 +7,10 @@
 #include <span>
 #include <typeinfo>
 
-#include "modules/analog/analog_output_channels.h"
-#include "modules/analog/analog_output_ranges.h"
-#include "modules/analog/analog_output_registers.h"
-#include "modules/analog/korvantis_device.h"
+#include "modules/analog_output/analog_output_channels.h"
+#include "modules/analog_output/analog_output_ranges.h"
+#include "modules/analog_output/analog_output_registers.h"
+#include "modules/shared/korvantis_device.h"
 
 struct AnalogOutputKind
 {

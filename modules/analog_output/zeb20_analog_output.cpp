@@ -1,11 +1,11 @@
-#include "modules/analog/zeb20_analog_output.h"
+#include "modules/analog_output/zeb20_analog_output.h"
 
 #include <string>
 #include <vector>
 
 #include "core/host_parameters.h"
-#include "modules/analog/module_results.h"
-#include "modules/analog/value_delivery.h"
+#include "modules/shared/module_results.h"
+#include "modules/shared/value_delivery.h"
 #include "resources/string_ids.h"
 
 using namespace analog_output;

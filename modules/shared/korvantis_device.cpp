@@ -1,14 +1,14 @@
-#include "modules/analog/korvantis_device.h"
+#include "modules/shared/korvantis_device.h"
 
 #include <typeinfo>
 
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
-#include "modules/analog/analog_output_channels.h"
-#include "modules/analog/korvantis_packet.h"
-#include "modules/analog/module_results.h"
+#include "modules/analog_output/analog_output_channels.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
+#include "modules/shared/korvantis_packet.h"
+#include "modules/shared/module_results.h"
 #include "resources/string_ids.h"
 
 namespace

@@ -1,10 +1,10 @@
-#include "modules/analog/analog_output_channels.h"
+#include "modules/analog_output/analog_output_channels.h"
 
 #include <cmath>
 #include <limits>
 
 #include "core/host_parameters.h"
-#include "modules/analog/analog_output_conversion.h"
+#include "modules/analog_output/analog_output_conversion.h"
 
 namespace
 {
