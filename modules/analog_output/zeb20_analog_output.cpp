@@ -46,9 +46,18 @@ const AnalogOutputKind kVoltageOutput{.nodeName = L"ZEB20-UQ",
                                       .ranges = kVoltageOutputRanges,
                                       .fixedNoValue = true,
                                       .noValueWord = 2047};
+
+// The tick writes the pending values of the output channels of either kind.
+constexpr FlushedChildClass kFlushedChildren[] = {
+    {&typeid(CZEB20_UY_Channel), CKorvantisDevice::FlushChannelOutput},
+    {&typeid(CZEB20_UQ_Channel), CKorvantisDevice::FlushChannelOutput},
+};
 } // namespace
 
-CZEB20OutputModule::CZEB20OutputModule(const AnalogOutputKind& outputKind) : kind(outputKind) {}
+CZEB20OutputModule::CZEB20OutputModule(const AnalogOutputKind& outputKind)
+    : CKorvantisDevice(kFlushedChildren), kind(outputKind)
+{
+}
 
 // Each class stops the tick in its own destructor, before the state the tick uses is gone.
 CZEB20OutputModule::~CZEB20OutputModule()
