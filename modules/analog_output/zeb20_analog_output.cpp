@@ -70,9 +70,13 @@ CNode* CZEB20OutputModule::CreateChildNode(WORD /*nodeKind*/, WORD userType)
     return userType == kind.channelUserType ? kind.newChannel() : nullptr;
 }
 
-bool CZEB20OutputModule::HasLink() const
+ResultT CZEB20OutputModule::CheckLink()
 {
-    return HasValidSlot() && GetTransport() != nullptr;
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
+    return GetTransport() != nullptr ? ResultOk() : NoTransport();
 }
 
 ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
@@ -86,7 +90,7 @@ ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
         }
         channels[i] = static_cast<CAnalogOutput*>(child);
     }
-    return HasLink() ? ResultOk() : NoTransport();
+    return CheckLink();
 }
 
 template <typename Work>
@@ -119,9 +123,9 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
 {
     try
     {
-        if (!HasLink())
+        if (const ResultT link = CheckLink(); link.State != RESULT_OK)
         {
-            return NoTransport();
+            return link;
         }
         std::vector<uint16_t> codes;
         const ResultT result = ReadModuleRegisters(REG_RANGE_CODES, kChannelCount, codes);
