@@ -2,9 +2,9 @@
 
 #include <typeinfo>
 
-#include "modules/analog/korvantis_device.h"
-#include "modules/analog/korvantis_packet.h"
 #include "modules/digital/zeb20_timer.h"
+#include "modules/shared/korvantis_device.h"
+#include "modules/shared/korvantis_packet.h"
 #include "systems/zeb_bus_coupler.h"
 
 namespace

@@ -1,10 +1,10 @@
 #include "systems/module_table.h"
 
 #include "comm/zeb20_modbus_base.h"
-#include "modules/analog/zeb20_ai_modules.h"
-#include "modules/analog/zeb20_analog_output.h"
-#include "modules/analog/zeb20_dummy_device.h"
+#include "modules/analog_input/zeb20_ai_modules.h"
+#include "modules/analog_output/zeb20_analog_output.h"
 #include "modules/digital/zeb20_bnz.h"
+#include "modules/shared/zeb20_dummy_device.h"
 
 namespace
 {

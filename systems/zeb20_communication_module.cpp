@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/host_parameters.h"
-#include "modules/analog/korvantis_device.h"
+#include "modules/shared/korvantis_device.h"
 #include "resources/string_ids.h"
 
 namespace

@@ -4,7 +4,7 @@
 
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
-#include "modules/analog/korvantis_device.h"
+#include "modules/shared/korvantis_device.h"
 #include "resources/string_ids.h"
 #include "systems/module_table.h"
 

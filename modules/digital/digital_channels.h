@@ -2,7 +2,7 @@
 // both; an output also holds its default state and takes one-byte states from the host.
 #pragma once
 
-#include "modules/analog/korvantis_packet.h"
+#include "modules/shared/korvantis_packet.h"
 
 class CDigitalInput : public CKorvantisPacket
 {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/host_parameters.h"
-#include "modules/analog/module_results.h"
 #include "modules/digital/pwm_arithmetic.h"
+#include "modules/shared/module_results.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <array>
 #include <mutex>
 
-#include "modules/analog/korvantis_packet.h"
+#include "modules/shared/korvantis_packet.h"
 
 // Value channels (input only; no host value reaches them).
 class CZEB20TimerCounterFrequency : public CKorvantisPacket

@@ -3,10 +3,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "modules/analog/module_results.h"
-#include "modules/analog/value_delivery.h"
 #include "modules/digital/digital_channels.h"
 #include "modules/digital/zeb20_timer.h"
+#include "modules/shared/module_results.h"
+#include "modules/shared/value_delivery.h"
 #include "resources/string_ids.h"
 
 namespace
@@ -47,9 +47,24 @@ T* ExactChild(CNode* node)
     return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
 }
 
+// A timer sub-module flushes its own channels; what their writes report never ends the tick.
+bool FlushTimer(CNode& timer)
+{
+    static_cast<CZEB20Timer&>(timer).FlushOutputs();
+    return true;
+}
+
+// The tick writes the pending states of the digital outputs and the timers' pending PWM values.
+constexpr FlushedChildClass kFlushedChildren[] = {
+    {&typeid(CDigitalOutput), CKorvantisDevice::FlushChannelOutput},
+    {&typeid(CZEB20Timer), FlushTimer},
+};
 } // namespace
 
-CZEB20DigitalModule::CZEB20DigitalModule(LPCWSTR moduleName) : m_moduleName(moduleName) {}
+CZEB20DigitalModule::CZEB20DigitalModule(LPCWSTR moduleName)
+    : CKorvantisDevice(kFlushedChildren), m_moduleName(moduleName)
+{
+}
 
 CNode* CZEB20DigitalModule::CreateChildNode(WORD, WORD userType)
 {

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "modules/analog/korvantis_device.h"
+#include "modules/shared/korvantis_device.h"
 
 class CDigitalOutput;
 

@@ -203,10 +203,10 @@ private:
     std::atomic<CZEB20ModbusBase*> transport{nullptr};
     std::atomic<WORD> registerBase{0};
     std::array<std::atomic<CKorvantisPacket*>, BOUND_COUNT> bound{};
-    // The frequency the duty cycles convert with: the 5000 Hz of the period the PWM start writes,
-    // until the frequency channel takes a value.
     // The frequency of the 200 us period that the PWM start writes.
     static constexpr float kPwmStartFrequency = 5000.0F;
+    // The frequency the duty cycles convert with: the start's, until the frequency channel takes a
+    // value.
     std::atomic<float> m_fPwmFrequency{kPwmStartFrequency};
     // Held by SetPwmValue: a frequency, the one the timer converts with and the duty cycles' off
     // times at it change together, also when two host threads set PWM values at once.

@@ -10,8 +10,8 @@
 
 #include "driver/zeb_acquisition.h"
 #include "host/qel_node_data.h"
-#include "modules/analog/korvantis_device.h"
-#include "modules/analog/korvantis_packet.h"
+#include "modules/shared/korvantis_device.h"
+#include "modules/shared/korvantis_packet.h"
 #include "systems/zeb_bus_coupler.h"
 
 inline constexpr WORD USER_TYPE_TEST_SYSTEM = 50;

@@ -5,9 +5,9 @@
 #include "host/qel_configuration.h"
 #include "host/qel_document.h"
 #include "host/qel_node_data.h"
-#include "modules/analog/alarm_channels.h"
-#include "modules/analog/analog_input_channels.h"
-#include "modules/analog/zeb20_ai_modules.h"
+#include "modules/analog_input/alarm_channels.h"
+#include "modules/analog_input/analog_input_channels.h"
+#include "modules/analog_input/zeb20_ai_modules.h"
 #include "resources/string_ids.h"
 #include "tests/support/fake_link.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "modules/analog/analog_input_codes.h"
-#include "modules/analog/analog_input_ranges.h"
+#include "modules/analog_input/analog_input_codes.h"
+#include "modules/analog_input/analog_input_ranges.h"
 
 namespace
 {

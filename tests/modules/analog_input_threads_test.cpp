@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "host/qel_node_data.h"
-#include "modules/analog/zeb20_ai_modules.h"
-#include "modules/analog/zeb20_dummy_device.h"
+#include "modules/analog_input/zeb20_ai_modules.h"
+#include "modules/shared/zeb20_dummy_device.h"
 #include "tests/support/fake_link.h"
 
 namespace

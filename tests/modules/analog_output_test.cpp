@@ -11,8 +11,8 @@
 
 #include "core/callbacks.h"
 #include "host/qel_node_data.h"
-#include "modules/analog/analog_output_conversion.h"
-#include "modules/analog/zeb20_analog_output.h"
+#include "modules/analog_output/analog_output_conversion.h"
+#include "modules/analog_output/zeb20_analog_output.h"
 #include "tests/support/fake_link.h"
 
 namespace
@@ -373,20 +373,42 @@ TEST(AnalogOutputModule, ChannelThatIsNotAddedEndsTheCreation)
     EXPECT_EQ(link.Requests(4).size(), 1u); // the range codes; the defaults are not read
 }
 
-TEST(AnalogOutputModule, SlotOutsideTheModulePositionsWritesNothing)
+// Every operation refuses a slot outside 1..24 as the device base does, with its status text, and
+// transfers nothing.
+TEST(AnalogOutputModule, SlotOutsideTheModulePositionsIsRefusedByEveryOperation)
 {
-    FakeLink link;
-    CZEB20U0 module;
-    AddChannels(module, link, {10, 10, 10, 10, 10, 10, 10, 10});
-    module.SetSlot(25);
     const int64_t timeStamp = 1;
-    const ResultT noLink = MakeResult(RESULT_NO_TRANSPORT, 111);
-    EXPECT_EQ(module.Acquire(&timeStamp), noLink);
-    EXPECT_EQ(module.StopModuleAcquisition(), CKorvantisDevice::SlotRefusal());
-    EXPECT_EQ(module.OutputCommandOn(), CKorvantisDevice::SlotRefusal());
-    EXPECT_EQ(module.OutputCommandOff(), CKorvantisDevice::SlotRefusal());
-    EXPECT_TRUE(link.log.empty());
-    EXPECT_EQ(std::wstring(module.GetStatusText()), L"Invalid slot 25: a module sits in slot 1..24");
+    struct Case
+    {
+        const char* name;
+        ResultT (*operation)(CZEB20U0& module, const int64_t* timeStamp);
+    };
+    const Case cases[] = {
+        {"Acquire", [](CZEB20U0& m, const int64_t* t) { return m.Acquire(t); }},
+        {"Configure", [](CZEB20U0& m, const int64_t*) { return m.Configure(); }},
+        {"CreateChannels", [](CZEB20U0& m, const int64_t*) { return m.CreateChannels(1); }},
+        {"ReadDefaultOutputs", [](CZEB20U0& m, const int64_t*) { return m.ReadDefaultOutputs(); }},
+        {"WriteDefaultOutputs", [](CZEB20U0& m, const int64_t*) { return m.WriteDefaultOutputs(); }},
+        {"ApplyDefaultOutputs", [](CZEB20U0& m, const int64_t*) { return m.ApplyDefaultOutputs(); }},
+        {"ApplyRanges", [](CZEB20U0& m, const int64_t*) { return m.ApplyRanges(); }},
+        {"StartModuleAcquisition", [](CZEB20U0& m, const int64_t*) { return m.StartModuleAcquisition(); }},
+        {"StopModuleAcquisition", [](CZEB20U0& m, const int64_t*) { return m.StopModuleAcquisition(); }},
+        {"OutputCommandOn", [](CZEB20U0& m, const int64_t*) { return m.OutputCommandOn(); }},
+        {"OutputCommandOff", [](CZEB20U0& m, const int64_t*) { return m.OutputCommandOff(); }},
+        {"InitFromInfo", [](CZEB20U0& m, const int64_t*)
+         { return m.InitFromInfo(OutputModule(25, "ZEB20-UQ"), m.GetTransport()); }},
+    };
+    for (const Case& c : cases)
+    {
+        FakeLink link;
+        CZEB20U0 module;
+        AddChannels(module, link, {10, 10, 10, 10, 10, 10, 10, 10});
+        module.SetSlot(25);
+        EXPECT_EQ(c.operation(module, &timeStamp), CKorvantisDevice::SlotRefusal()) << c.name;
+        EXPECT_TRUE(link.log.empty()) << c.name;
+        EXPECT_EQ(std::wstring(module.GetStatusText()), L"Invalid slot 25: a module sits in slot 1..24")
+            << c.name;
+    }
 }
 
 TEST(AnalogOutputModule, DestroyedWhileItTicks)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <stdexcept>
 #include <string>
 
-#include "modules/analog/korvantis_packet.h"
-#include "modules/analog/zeb20_dummy_device.h"
+#include "host/qel_node_data.h"
+#include "modules/shared/korvantis_packet.h"
+#include "modules/shared/zeb20_dummy_device.h"
 #include "resources/string_ids.h"
 #include "tests/support/fake_link.h"
 
@@ -13,6 +15,10 @@ namespace
 class TestDevice : public CKorvantisDevice
 {
 public:
+    explicit TestDevice(std::span<const FlushedChildClass> flushed = {}) : CKorvantisDevice(flushed) {}
+
+    // User type 1 a TestPacket, 2 a class derived from it.
+    CNode* CreateChildNode(WORD nodeKind, WORD userType) override;
     ResultT InitFromInfo(const ModuleInfoT& info, CZEB20ModbusBase* link) override
     {
         ApplyModuleInfo(info, link);
@@ -53,6 +59,26 @@ class TestPacket : public CKorvantisPacket
 public:
     using CKorvantisPacket::StoreRawOutput;
 };
+
+class DerivedTestPacket : public TestPacket
+{
+};
+
+CNode* TestDevice::CreateChildNode(WORD nodeKind, WORD userType)
+{
+    switch (userType)
+    {
+    case 1:
+        return new TestPacket();
+    case 2:
+        return new DerivedTestPacket();
+    default:
+        return CKorvantisDevice::CreateChildNode(nodeKind, userType);
+    }
+}
+
+constexpr FlushedChildClass kFlushedTestPackets[] = {
+    {&typeid(TestPacket), CKorvantisDevice::FlushChannelOutput}};
 
 std::wstring TextParameter(CQelNode& node, LPCWSTR name)
 {
@@ -108,6 +134,44 @@ TEST(DeviceTick, DirtyOutputsWithoutOutputChannelsAreClearedAndAcquisitionRuns)
     EXPECT_EQ(device.OnTimer(), S_OK);
     EXPECT_FALSE(device.Dirty());
     EXPECT_EQ(device.acquisitions, 1);
+}
+
+// Only active children of exactly the classes the family gave are written, in child order; a failed
+// write ends the tick before acquisition and leaves the later children pending.
+TEST(DeviceTick, FlushesActiveChildrenOfExactlyTheGivenClasses)
+{
+    FakeLink link;
+    TestDevice device(kFlushedTestPackets);
+    const WORD userTypes[] = {1, 2, 1, 1};
+    for (WORD i = 0; i < 4; ++i)
+    {
+        auto* packet = static_cast<TestPacket*>(device.AddChildNode(NodeKindPacket, userTypes[i]));
+        ASSERT_NE(packet, nullptr);
+        packet->SetRegister(static_cast<WORD>(10 + i));
+        packet->SetTransport(&link);
+    }
+    device.GetChildNode(2)->Data().fields.active = false;
+    const auto storeAll = [&]
+    {
+        for (WORD i = 0; i < 4; ++i)
+        {
+            const BYTE bytes[2] = {static_cast<BYTE>(i + 1), 0};
+            static_cast<TestPacket*>(device.GetChildNode(i))->StoreRawOutput(bytes);
+        }
+        device.MarkOutputsDirty();
+    };
+    storeAll();
+    EXPECT_EQ(device.OnTimer(), S_OK);
+    EXPECT_EQ(link.Writes(), (std::vector<Request>{{6, 10, {1}}, {6, 13, {4}}}));
+    EXPECT_EQ(device.acquisitions, 1);
+
+    link.log.clear();
+    link.failAt.insert(10);
+    storeAll();
+    EXPECT_EQ(device.OnTimer(), E_FAIL);
+    EXPECT_EQ(link.Writes(), (std::vector<Request>{{6, 10, {1}}}));
+    EXPECT_EQ(device.acquisitions, 1);
+    EXPECT_NE(static_cast<TestPacket*>(device.GetChildNode(3))->IsOutputPending(), 0u);
 }
 
 TEST(DeviceTick, ExceptionInAcquireClearsTheFlagsAndReachesTheTimerCallback)

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "host/qel_configuration.h"
-#include "modules/analog/zeb20_dummy_device.h"
+#include "modules/shared/zeb20_dummy_device.h"
 #include "system_probe.h"
 #include "systems/module_table.h"
 #include "systems/zeb20_dummy_system.h"

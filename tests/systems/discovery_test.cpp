@@ -8,7 +8,7 @@
 
 #include "core/trace_log.h"
 #include "host/qel_settings.h"
-#include "modules/analog/zeb20_dummy_device.h"
+#include "modules/shared/zeb20_dummy_device.h"
 #include "system_probe.h"
 #include "tests/support/fake_link.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/analog/korvantis_device.h"
+#include "modules/shared/korvantis_device.h"
 #include "resources/string_ids.h"
 #include "systems/zeb20_communication_module.h"
 

@@ -1,11 +1,11 @@
-#include "modules/analog/zeb20_analog_output.h"
+#include "modules/analog_output/zeb20_analog_output.h"
 
 #include <string>
 #include <vector>
 
 #include "core/host_parameters.h"
-#include "modules/analog/module_results.h"
-#include "modules/analog/value_delivery.h"
+#include "modules/shared/module_results.h"
+#include "modules/shared/value_delivery.h"
 #include "resources/string_ids.h"
 
 using namespace analog_output;
@@ -46,9 +46,18 @@ const AnalogOutputKind kVoltageOutput{.nodeName = L"ZEB20-UQ",
                                       .ranges = kVoltageOutputRanges,
                                       .fixedNoValue = true,
                                       .noValueWord = 2047};
+
+// The tick writes the pending values of the output channels of either kind.
+constexpr FlushedChildClass kFlushedChildren[] = {
+    {&typeid(CZEB20_UY_Channel), CKorvantisDevice::FlushChannelOutput},
+    {&typeid(CZEB20_UQ_Channel), CKorvantisDevice::FlushChannelOutput},
+};
 } // namespace
 
-CZEB20OutputModule::CZEB20OutputModule(const AnalogOutputKind& outputKind) : kind(outputKind) {}
+CZEB20OutputModule::CZEB20OutputModule(const AnalogOutputKind& outputKind)
+    : CKorvantisDevice(kFlushedChildren), kind(outputKind)
+{
+}
 
 // Each class stops the tick in its own destructor, before the state the tick uses is gone.
 CZEB20OutputModule::~CZEB20OutputModule()
@@ -61,9 +70,13 @@ CNode* CZEB20OutputModule::CreateChildNode(WORD /*nodeKind*/, WORD userType)
     return userType == kind.channelUserType ? kind.newChannel() : nullptr;
 }
 
-bool CZEB20OutputModule::HasLink() const
+ResultT CZEB20OutputModule::CheckLink()
 {
-    return HasValidSlot() && GetTransport() != nullptr;
+    if (RefuseInvalidSlot())
+    {
+        return SlotRefusal();
+    }
+    return GetTransport() != nullptr ? ResultOk() : NoTransport();
 }
 
 ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
@@ -77,7 +90,7 @@ ResultT CZEB20OutputModule::TakeChannels(Channels& channels)
         }
         channels[i] = static_cast<CAnalogOutput*>(child);
     }
-    return HasLink() ? ResultOk() : NoTransport();
+    return CheckLink();
 }
 
 template <typename Work>
@@ -110,9 +123,9 @@ ResultT CZEB20OutputModule::CreateChannels(WORD systemNumber)
 {
     try
     {
-        if (!HasLink())
+        if (const ResultT link = CheckLink(); link.State != RESULT_OK)
         {
-            return NoTransport();
+            return link;
         }
         std::vector<uint16_t> codes;
         const ResultT result = ReadModuleRegisters(REG_RANGE_CODES, kChannelCount, codes);

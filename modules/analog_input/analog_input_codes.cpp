@@ -1,6 +1,6 @@
-#include "modules/analog/analog_input_codes.h"
+#include "modules/analog_input/analog_input_codes.h"
 
-#include "modules/analog/analog_input_registers.h"
+#include "modules/analog_input/analog_input_registers.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "modules/analog/analog_input_codes.h"
-#include "modules/analog/analog_input_ranges.h"
-#include "modules/analog/korvantis_device.h"
+#include "modules/analog_input/analog_input_codes.h"
+#include "modules/analog_input/analog_input_ranges.h"
+#include "modules/shared/korvantis_device.h"
 
 class CAnalogInput;
 

@@ -1,4 +1,4 @@
-#include "modules/analog/analog_input_channels.h"
+#include "modules/analog_input/analog_input_channels.h"
 
 #include <array>
 #include <typeinfo>

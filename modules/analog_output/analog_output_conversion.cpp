@@ -1,4 +1,4 @@
-#include "modules/analog/analog_output_conversion.h"
+#include "modules/analog_output/analog_output_conversion.h"
 
 std::optional<double> RawToPhysical(uint16_t raw, const ScaleLimits& limits)
 {

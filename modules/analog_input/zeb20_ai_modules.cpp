@@ -1,6 +1,6 @@
-#include "modules/analog/zeb20_ai_modules.h"
+#include "modules/analog_input/zeb20_ai_modules.h"
 
-#include "modules/analog/analog_input_channels.h"
+#include "modules/analog_input/analog_input_channels.h"
 #include "resources/string_ids.h"
 
 namespace

@@ -1,14 +1,9 @@
-#include "modules/analog/korvantis_device.h"
-
-#include <typeinfo>
+#include "modules/shared/korvantis_device.h"
 
 #include "core/host_parameters.h"
 #include "core/shared_functions.h"
-#include "modules/analog/analog_output_channels.h"
-#include "modules/analog/korvantis_packet.h"
-#include "modules/analog/module_results.h"
-#include "modules/digital/digital_channels.h"
-#include "modules/digital/zeb20_timer.h"
+#include "modules/shared/korvantis_packet.h"
+#include "modules/shared/module_results.h"
 #include "resources/string_ids.h"
 
 namespace
@@ -18,30 +13,9 @@ constexpr WORD REG_COMMAND = 99;
 constexpr WORD REG_OUTPUT_COMMAND = 119;
 constexpr WORD COMMAND_ON = 255;
 constexpr WORD COMMAND_OFF = 0;
-
-// The channel classes a tick flushes, by exact run-time class (a further derived class does not
-// match).
-constexpr const std::type_info* kFlushedChannelClasses[] = {
-    &typeid(CZEB20_UY_Channel),
-    &typeid(CZEB20_UQ_Channel),
-    &typeid(CDigitalOutput),
-};
-
-bool IsFlushedChannel(const CNode& child)
-{
-    for (const std::type_info* type : kFlushedChannelClasses)
-    {
-        if (typeid(child) == *type)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
-CKorvantisDevice::CKorvantisDevice() = default;
+CKorvantisDevice::CKorvantisDevice(std::span<const FlushedChildClass> flushed) : flushedChildren(flushed) {}
 // A device destroyed while it ticks (configuration cleared or reloaded during acquisition) stops its
 // timer while its own state still exists.
 CKorvantisDevice::~CKorvantisDevice()
@@ -139,22 +113,24 @@ bool CKorvantisDevice::FlushOutputs()
         {
             continue;
         }
-        // A timer sub-module flushes its own channels; what its writes report never ends the tick.
-        if (typeid(*child) == typeid(CZEB20Timer))
+        for (const FlushedChildClass& flushed : flushedChildren)
         {
-            static_cast<CZEB20Timer*>(child)->FlushOutputs();
-            continue;
-        }
-        if (!IsFlushedChannel(*child))
-        {
-            continue;
-        }
-        if (static_cast<CKorvantisPacket*>(child)->FlushOutput().State != RESULT_OK)
-        {
-            return false;
+            if (typeid(*child) == *flushed.type)
+            {
+                if (!flushed.flush(*child))
+                {
+                    return false;
+                }
+                break;
+            }
         }
     }
     return true;
+}
+
+bool CKorvantisDevice::FlushChannelOutput(CNode& channel)
+{
+    return static_cast<CKorvantisPacket&>(channel).FlushOutput().State == RESULT_OK;
 }
 
 ResultT CKorvantisDevice::TakeWindowLink(CZEB20ModbusBase*& link)

@@ -7,10 +7,10 @@
 #include <span>
 #include <typeinfo>
 
-#include "modules/analog/analog_output_channels.h"
-#include "modules/analog/analog_output_ranges.h"
-#include "modules/analog/analog_output_registers.h"
-#include "modules/analog/korvantis_device.h"
+#include "modules/analog_output/analog_output_channels.h"
+#include "modules/analog_output/analog_output_ranges.h"
+#include "modules/analog_output/analog_output_registers.h"
+#include "modules/shared/korvantis_device.h"
 
 struct AnalogOutputKind
 {
@@ -58,16 +58,16 @@ public:
 
 private:
     using Channels = std::array<CAnalogOutput*, analog_output::kChannelCount>;
-    // Children 0..7, each of the kind's channel class, then the link of the module's window (HasLink);
-    // (2, 108) or (5, 111), in that order, when either is missing.
+    // Children 0..7, each of the kind's channel class, then the link of the module's window
+    // (CheckLink); (2, 108) or CheckLink's refusal, in that order, when either is missing.
     ResultT TakeChannels(Channels& channels);
     // `work` on the channels once TakeChannels has them, else its refusal; SoftwareException()
     // for anything thrown.
     template <typename Work>
     ResultT WithChannels(Work&& work);
-    // Whether the module's window has a link: a transport, and a slot in 1..24 (outside, the window
-    // would be the communication module's). Without one a transfer answers (5, 111).
-    bool HasLink() const;
+    // Whether the module's window has a link: a slot in 1..24 (outside, the window would be the
+    // communication module's), refused as the base refuses it, then a transport, else (5, 111).
+    ResultT CheckLink();
 
     const AnalogOutputKind& kind;
     // The transport the channels were last bound to; host threads only.

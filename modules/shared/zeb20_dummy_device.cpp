@@ -1,4 +1,4 @@
-#include "modules/analog/zeb20_dummy_device.h"
+#include "modules/shared/zeb20_dummy_device.h"
 
 #include "core/shared_functions.h"
 #include "resources/string_ids.h"

@@ -1,7 +1,7 @@
 // The placeholder device: keeps an unsupported module's place and identity, and does nothing else.
 #pragma once
 
-#include "modules/analog/korvantis_device.h"
+#include "modules/shared/korvantis_device.h"
 
 class CZEB20DummyDevice : public CKorvantisDevice
 {

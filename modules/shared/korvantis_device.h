@@ -3,17 +3,30 @@
 #pragma once
 
 #include <atomic>
+#include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "comm/zeb20_modbus_base.h"
 #include "core/result.h"
 #include "core/timer_qel_nodes.h"
 
+// A class of child whose pending outputs the device's tick writes, matched by exact run-time class
+// (a further derived class does not match), and how it is flushed: false ends the tick before
+// acquisition.
+struct FlushedChildClass
+{
+    const std::type_info* type;
+    bool (*flush)(CNode& child);
+};
+
 class CKorvantisDevice : public CNX_LUM_TimerQelDevice
 {
 public:
-    CKorvantisDevice();
+    // The family that derives a device gives the classes of child its tick flushes (its output
+    // channels and sub-modules); a device without outputs gives none.
+    explicit CKorvantisDevice(std::span<const FlushedChildClass> flushedChildren = {});
     ~CKorvantisDevice() override;
 
     QelResult ReadParameterList(CQelXmlElement* element) override;
@@ -62,6 +75,9 @@ public:
     bool RefuseInvalidSlot();
     // (3, 106) "Value does not fit in parameter range".
     static ResultT SlotRefusal();
+    // The flush of an output channel (a CKorvantisPacket): its FlushOutput, whose failure ends the
+    // tick.
+    static bool FlushChannelOutput(CNode& channel);
 
 protected:
     // The identity from the detection record, the node's name and comment (string commentId),
@@ -91,6 +107,8 @@ protected:
 private:
     // The transport for a transfer in the module's window, or the refusal of one.
     ResultT TakeWindowLink(CZEB20ModbusBase*& link);
-    // Flushes every active output channel; false when a channel's write failed.
+    // Flushes every active child of a flushed class, in child order; false when one's flush failed.
     bool FlushOutputs();
+
+    const std::span<const FlushedChildClass> flushedChildren;
 };

@@ -2,7 +2,7 @@
 // module kind, which add nothing but their identity.
 #pragma once
 
-#include "modules/analog/korvantis_packet.h"
+#include "modules/shared/korvantis_packet.h"
 
 class CAnalogInput : public CKorvantisPacket
 {

@@ -1,15 +1,15 @@
-#include "modules/analog/zeb20_ai.h"
+#include "modules/analog_input/zeb20_ai.h"
 
 #include <string>
 #include <vector>
 
 #include "core/shared_functions.h"
-#include "modules/analog/alarm_channels.h"
-#include "modules/analog/analog_input_channels.h"
-#include "modules/analog/analog_input_codes.h"
-#include "modules/analog/analog_input_registers.h"
-#include "modules/analog/module_results.h"
-#include "modules/analog/value_delivery.h"
+#include "modules/analog_input/alarm_channels.h"
+#include "modules/analog_input/analog_input_channels.h"
+#include "modules/analog_input/analog_input_codes.h"
+#include "modules/analog_input/analog_input_registers.h"
+#include "modules/shared/module_results.h"
+#include "modules/shared/value_delivery.h"
 #include "resources/string_ids.h"
 
 using namespace analog_input;

@@ -1,4 +1,4 @@
-#include "modules/analog/analog_input_ranges.h"
+#include "modules/analog_input/analog_input_ranges.h"
 
 const AnalogInputRange* FindRangeByCode(std::span<const AnalogInputRange> table, uint16_t code)
 {

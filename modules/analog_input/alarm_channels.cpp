@@ -1,4 +1,4 @@
-#include "modules/analog/alarm_channels.h"
+#include "modules/analog_input/alarm_channels.h"
 
 #include "core/host_parameters.h"
 

@@ -1,4 +1,4 @@
-#include "modules/analog/analog_output_channels.h"
+#include "modules/analog_output/analog_output_channels.h"
 
 #include <cmath>
 #include <cwchar>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/host_parameters.h"
-#include "modules/analog/analog_output_conversion.h"
+#include "modules/analog_output/analog_output_conversion.h"
 
 namespace
 {

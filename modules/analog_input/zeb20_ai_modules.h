@@ -2,7 +2,7 @@
 // names, channel count and range table (see the kind table in the source).
 #pragma once
 
-#include "modules/analog/zeb20_ai.h"
+#include "modules/analog_input/zeb20_ai.h"
 
 #define ZEB_ANALOG_INPUT_MODULE(Name)                                                                        \
     class Name : public CZEB20AI                                                                             \

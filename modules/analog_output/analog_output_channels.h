@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modules/analog/korvantis_packet.h"
+#include "modules/shared/korvantis_packet.h"
 
 class CAnalogOutput : public CKorvantisPacket
 {

@@ -1,6 +1,6 @@
-#include "modules/analog/korvantis_packet.h"
+#include "modules/shared/korvantis_packet.h"
 
-#include "modules/analog/module_results.h"
+#include "modules/shared/module_results.h"
 
 CKorvantisPacket::CKorvantisPacket() = default;
 CKorvantisPacket::~CKorvantisPacket() = default;
