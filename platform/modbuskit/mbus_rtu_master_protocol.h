@@ -9,7 +9,7 @@ class MbusRtuMasterProtocol : public MbusMasterFunctions
 {
 public:
     // Drops waiting input before every request.
-    MbusRtuMasterProtocol() : MbusMasterFunctions(true) {}
+    MbusRtuMasterProtocol() : MbusMasterFunctions(MbusFraming::Rtu) {}
     // Opens port "COMn" with the reply time-out set before: baudRate in bit/s, 8 data bits (the
     // only size RTU allows), stop bits 1 or 2, parity 0 none, 1 odd, 2 even. MBUS_ILLEGAL_ARGUMENT
     // for other settings or port names, MBUS_ILLEGAL_STATE when already open, MBUS_OPEN_ERROR
