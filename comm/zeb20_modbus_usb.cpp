@@ -154,6 +154,11 @@ ResultT CZEB20ModbusUsb::Transfer(const uint8_t* frame, uint32_t length)
     return ResultOk();
 }
 
+bool CZEB20ModbusUsb::AnswersRequest(std::span<const uint8_t> frame) const
+{
+    return rtu::ReplyAnswersRequest(frame, ReceivedBytes());
+}
+
 ResultT CZEB20ModbusUsb::FailCrc()
 {
     SI_FlushBuffers(m_hDevice, 1, 1);
@@ -179,7 +184,7 @@ ResultT CZEB20ModbusUsb::ReadInputRegisters(uint16_t usAddress, int16_t sCount, 
             {
                 return result;
             }
-            return DecodeRegisterReply(values, sCount) ? ResultOk() : FailCrc();
+            return AnswersRequest(frame) && DecodeRegisterReply(values, sCount) ? ResultOk() : FailCrc();
         });
 }
 
@@ -205,7 +210,7 @@ ResultT CZEB20ModbusUsb::WriteMultipleRegisters(uint16_t usAddress, int16_t sCou
             {
                 return result;
             }
-            return CheckReplyCrc() ? ResultOk() : FailCrc();
+            return AnswersRequest(frame) && CheckReplyCrc() ? ResultOk() : FailCrc();
         });
 }
 
@@ -226,6 +231,6 @@ ResultT CZEB20ModbusUsb::WriteSingleRegister(uint16_t usAddress, uint16_t usValu
             {
                 return result;
             }
-            return CheckReplyCrc() ? ResultOk() : FailCrc();
+            return AnswersRequest(frame) && CheckReplyCrc() ? ResultOk() : FailCrc();
         });
 }
