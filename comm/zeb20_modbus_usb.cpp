@@ -4,8 +4,10 @@
 
 #include "comm/rtu_frame.h"
 #include "comm/transport_lock.h"
+#include "core/trace_log.h"
 #include "resources/string_ids.h"
 #include "usbbridge/si_usb_xp.h"
+#include "usbbridge/usb_device_list.h"
 
 namespace
 {
@@ -79,6 +81,13 @@ bool CZEB20ModbusUsb::OpenDevice()
     m_ulStatus = static_cast<uint32_t>(SI_Open(m_ulDeviceIndex, &handle));
     if (m_ulStatus != SI_SUCCESS)
     {
+        const std::vector<UsbDeviceEntry> devices = GetUsbDeviceList();
+        if (m_ulStatus == SI_SYSTEM_ERROR_CODE && m_ulDeviceIndex < devices.size())
+        {
+            GetTraceLog().TraceError(TRACE_NAME,
+                                     FormatTraceText(L"CZEB20ModbusUsb::Open, %hs: in use by another process",
+                                                     devices[m_ulDeviceIndex].path.c_str()));
+        }
         return false;
     }
     m_hDevice = handle;

@@ -33,7 +33,7 @@ public:
 
     // 1 when open, else 0.
     int isOpen() const { return m_context != nullptr ? 1 : 0; }
-    void closeProtocol();
+    virtual void closeProtocol();
 
 protected:
     // On RTU, input that waits before a request is dropped before every request (a serial line

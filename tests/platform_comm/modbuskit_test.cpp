@@ -272,6 +272,30 @@ TEST(MbusRtuMasterProtocol, MissingPortDoesNotOpen)
     EXPECT_EQ(master.isOpen(), 0);
 }
 
+TEST(MbusRtuMasterProtocol, SecondOpenerOfAPortIsRefusedUntilTheFirstCloses)
+{
+    PtyPeer peer;
+    ScopedEnvironment port{"ZEB20_COM5", peer.SlavePath()};
+    MbusRtuMasterProtocol first;
+    MbusRtuMasterProtocol second;
+    ASSERT_EQ(first.setTimeout(100), MBUS_SUCCESS);
+    ASSERT_EQ(first.openProtocol(L"COM5", 19200, 8, 1, 0), MBUS_SUCCESS);
+    const termios settings = peer.Settings();
+    EXPECT_EQ(second.openProtocol(L"COM5", 460800, 8, 2, 2), MBUS_PORT_IN_USE);
+    EXPECT_EQ(second.isOpen(), 0);
+    uint16_t buffer[2] = {};
+    EXPECT_EQ(second.writeSingleRegister(16, 1, 1), MBUS_ILLEGAL_STATE);
+    EXPECT_EQ(peer.ReadAvailable(), Bytes{});
+    EXPECT_EQ(peer.Settings().c_cflag, settings.c_cflag); // the first opener's line is left alone
+
+    first.closeProtocol();
+    ASSERT_EQ(second.setTimeout(100), MBUS_SUCCESS);
+    ASSERT_EQ(second.openProtocol(L"COM5", 460800, 8, 2, 2), MBUS_SUCCESS);
+    EXPECT_EQ(second.readInputRegisters(16, 1, buffer, 1), MBUS_REPLY_TIMEOUT);
+    EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04, 0x00, 0x00, 0x00, 0x01, 0x32, 0x8B}));
+    EXPECT_EQ(first.openProtocol(L"COM5", 19200, 8, 1, 0), MBUS_PORT_IN_USE);
+}
+
 TEST(MbusRtuMasterProtocol, PutsReferenceMinusOneOnTheWire)
 {
     PtyPeer peer;
