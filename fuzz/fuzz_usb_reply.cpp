@@ -7,16 +7,22 @@
 //   count   the register count; flags bit 6 makes it negative
 //   flags   bit 0 SI_Write fails, bit 1 SI_Read fails, bit 2 SI_Open fails, bit 3 SI_SetLineControl
 //           fails; bits 4-5 the reply: 0 the payload as it stands, 1 a well-formed reply to the request
-//           (register values from the payload), 2 that reply followed by the payload, 3 none
+//           (register values from the payload), 2 that reply followed by the payload, 3 none; bit 7
+//           with a well-formed reply: one of its header fields is changed (below), its CRC made right
 //   delay   the reply arrives delay x 10 ms after the request
 //   address two bytes, big-endian
 //   length  of the payload (values of the writes, the reply's bytes or registers)
+//   with flags bit 7, two more bytes after the payload: which byte of the reply's header to change
+//   (slave address, function code, then the byte count or the echoed address and value or count),
+//   and the bits to flip in it (0 flips bit 0)
 //
 // Checked besides the sanitizers: every request on the wire is a well-formed frame; results are the
 // documented ones; an accepted reply has the expected length and a right CRC, and its registers are
-// the values returned; on an open, idle link a well-formed reply within 1990 ms is accepted; refused
-// counts send nothing; no bridge handle outlives the transport. The whole input also goes through
-// the RTU decoding functions.
+// the values returned, and it answers the request (slave address, function code, a read's byte count
+// of twice the count, a write's echoed address and value or count); a reply that differs from the
+// well-formed one in any of those fields is refused; on an open, idle link a well-formed reply within
+// 1990 ms is accepted; refused counts send nothing; no bridge handle outlives the transport. The whole input
+// also goes through the RTU decoding functions.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -96,7 +102,37 @@ struct Transaction
     DWORD delayMs;
     uint16_t address;
     std::vector<uint8_t> payload;
+    uint8_t spoiledByte = 0; // with flags bit 7: the header byte changed, and how
+    uint8_t spoilBits = 0;
 };
+
+bool Spoiled(const Transaction& t)
+{
+    const unsigned reply = (t.flags >> 4) & 3;
+    return (t.flags & 0x80) != 0 && (reply == 1 || reply == 2);
+}
+
+uint8_t FunctionOf(const Transaction& t)
+{
+    return t.op == 0   ? rtu::FUNCTION_READ_INPUT_REGISTERS
+           : t.op == 1 ? rtu::FUNCTION_WRITE_SINGLE_REGISTER
+                       : rtu::FUNCTION_WRITE_MULTIPLE_REGISTERS;
+}
+
+// Whether `reply` answers the request of `t`, after the frame tables (not the code under test).
+bool AnswersRequest(const Transaction& t, uint16_t writtenValue, const std::vector<uint8_t>& reply)
+{
+    if (reply.size() < 3 || reply[0] != kSlave || reply[1] != FunctionOf(t))
+    {
+        return false;
+    }
+    if (t.op == 0)
+    {
+        return reply[2] == 2 * t.count;
+    }
+    const uint16_t echoed = t.op == 1 ? writtenValue : static_cast<uint16_t>(t.count);
+    return reply.size() >= 6 && Word(reply, 2) == t.address && Word(reply, 4) == echoed;
+}
 
 // The reply a module would send to the request.
 std::vector<uint8_t> WellFormedReply(const Transaction& t, const std::vector<uint16_t>& written)
@@ -123,6 +159,11 @@ std::vector<uint8_t> WellFormedReply(const Transaction& t, const std::vector<uin
         reply.push_back(static_cast<uint8_t>(word >> 8));
         reply.push_back(static_cast<uint8_t>(word & 0xFF));
     }
+    if (Spoiled(t))
+    {
+        const size_t header = t.op == 0 ? 3 : 6;
+        reply[t.spoiledByte % header] ^= t.spoilBits != 0 ? t.spoilBits : 1;
+    }
     AppendCrc(reply);
     return reply;
 }
@@ -147,6 +188,7 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     {
         written.push_back(0);
     }
+    const uint16_t firstWritten = written.empty() ? 0 : written[0];
     switch ((t.flags >> 4) & 3)
     {
     case 0:
@@ -169,7 +211,7 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
 
     // An open link with nothing left over from earlier exchanges, no failure, and a timely reply.
     const bool mustSucceed =
-        fakebridge::OpenCount() == 1 && fakebridge::Idle() && (t.flags & 0x3F) == 0x10 && t.delayMs < 1990 &&
+        fakebridge::OpenCount() == 1 && fakebridge::Idle() && (t.flags & 0xBF) == 0x10 && t.delayMs < 1990 &&
         t.count >= 1 &&
         (t.op == 0 ? t.count <= 125
                    : t.op == 1 || (t.count <= 123 && written.size() >= static_cast<size_t>(t.count)));
@@ -209,6 +251,7 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     fakebridge::SetFailures({});
     FUZZ_CHECK(IsDocumentedResult(result));
     FUZZ_CHECK(!mustSucceed || result.State == RESULT_OK);
+    FUZZ_CHECK(!Spoiled(t) || result.State != RESULT_OK);
     if (result.State == RESULT_NO_TRANSPORT)
     {
         FUZZ_CHECK(fakebridge::Writes() == writesBefore);
@@ -230,6 +273,7 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     {
         FUZZ_CHECK(fakebridge::Writes() == writesBefore + 1);
         FUZZ_CHECK(reply.size() == expected && FrameCrcRight(reply));
+        FUZZ_CHECK(AnswersRequest(t, firstWritten, reply));
         if (t.op == 0)
         {
             FUZZ_CHECK(values.size() == static_cast<size_t>(t.count));
@@ -242,7 +286,8 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     }
     else if (result.usMessageId == IDS_CRC_ERROR)
     {
-        FUZZ_CHECK(reply.size() == expected && !FrameCrcRight(reply));
+        FUZZ_CHECK(reply.size() == expected &&
+                   (!FrameCrcRight(reply) || !AnswersRequest(t, firstWritten, reply)));
     }
 }
 } // namespace
@@ -280,6 +325,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             t.address = static_cast<uint16_t>(input.Byte() << 8);
             t.address = static_cast<uint16_t>(t.address | input.Byte());
             t.payload = input.Bytes(input.Byte());
+            if ((t.flags & 0x80) != 0)
+            {
+                t.spoiledByte = input.Byte();
+                t.spoilBits = input.Byte();
+            }
             Run(transport, t);
         }
     }
