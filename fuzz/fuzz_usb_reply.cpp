@@ -209,9 +209,11 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     }
     fakebridge::SetFailures({(t.flags & 4) != 0, (t.flags & 8) != 0, (t.flags & 1) != 0, (t.flags & 2) != 0});
 
-    // An open link with nothing left over from earlier exchanges, no failure, and a timely reply.
+    // Nothing left over from earlier exchanges that could be taken for this one's reply.
+    const bool idle = fakebridge::Idle();
+    // An open, idle link, no failure, and a timely reply.
     const bool mustSucceed =
-        fakebridge::OpenCount() == 1 && fakebridge::Idle() && (t.flags & 0xBF) == 0x10 && t.delayMs < 1990 &&
+        fakebridge::OpenCount() == 1 && idle && (t.flags & 0xBF) == 0x10 && t.delayMs < 1990 &&
         t.count >= 1 &&
         (t.op == 0 ? t.count <= 125
                    : t.op == 1 || (t.count <= 123 && written.size() >= static_cast<size_t>(t.count)));
@@ -251,7 +253,7 @@ void Run(CZEB20ModbusUsb& transport, const Transaction& t)
     fakebridge::SetFailures({});
     FUZZ_CHECK(IsDocumentedResult(result));
     FUZZ_CHECK(!mustSucceed || result.State == RESULT_OK);
-    FUZZ_CHECK(!Spoiled(t) || result.State != RESULT_OK);
+    FUZZ_CHECK(!Spoiled(t) || !idle || result.State != RESULT_OK);
     if (result.State == RESULT_NO_TRANSPORT)
     {
         FUZZ_CHECK(fakebridge::Writes() == writesBefore);
