@@ -21,8 +21,14 @@
 // the values returned, and it answers the request (slave address, function code, a read's byte count
 // of twice the count, a write's echoed address and value or count); a reply that differs from the
 // well-formed one in any of those fields is refused; on an open, idle link a well-formed reply within
-// 1990 ms is accepted; refused counts send nothing; no bridge handle outlives the transport. The whole input
-// also goes through the RTU decoding functions.
+// 1990 ms is accepted; refused counts send nothing; no bridge handle outlives the transport.
+//
+// The whole input also goes through the RTU decoding functions, and through the Modbus kit's reply
+// check in RTU and TCP framing: its first 7 bytes describe a request (function, address, count or
+// value, unit, which reply byte to change), the rest is a reply. A reply the check takes answers
+// that request field by field; the well-formed reply to it is taken, and refused with any one
+// byte of its header changed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -33,6 +39,8 @@
 #include "core/trace_log.h"
 #include "fuzz/fake_bridge.h"
 #include "fuzz/fuzz_check.h"
+#include "modbuskit/mbus_reply_check.h"
+#include "modbuskit/mbus_result.h"
 #include "resources/string_ids.h"
 
 namespace
@@ -91,6 +99,117 @@ void CheckRtuDecoding(std::span<const uint8_t> data)
     for (size_t i = 0; decoded && i < count; ++i)
     {
         FUZZ_CHECK(values[i + 1] == (data[3 + 2 * i] << 8 | data[4 + 2 * i]));
+    }
+}
+
+// A kit request (unit and PDU) of function 4, 6 or 16, and its well-formed reply PDU.
+struct KitRequest
+{
+    std::vector<uint8_t> request;
+    std::vector<uint8_t> replyPdu;
+};
+
+KitRequest MakeKitRequest(std::span<const uint8_t> data)
+{
+    const uint8_t functions[] = {rtu::FUNCTION_READ_INPUT_REGISTERS, rtu::FUNCTION_WRITE_SINGLE_REGISTER,
+                                 rtu::FUNCTION_WRITE_MULTIPLE_REGISTERS};
+    const uint8_t function = functions[data[0] % 3];
+    uint16_t word = static_cast<uint16_t>(data[3] << 8 | data[4]);
+    if (function != rtu::FUNCTION_WRITE_SINGLE_REGISTER)
+    {
+        word = static_cast<uint16_t>(word % 123 + 1);
+    }
+    KitRequest kit;
+    kit.request = {data[5],
+                   function,
+                   data[1],
+                   data[2],
+                   static_cast<uint8_t>(word >> 8),
+                   static_cast<uint8_t>(word & 0xFF)};
+    kit.replyPdu.assign(kit.request.begin() + 1, kit.request.end());
+    if (function == rtu::FUNCTION_READ_INPUT_REGISTERS)
+    {
+        kit.replyPdu = {function, static_cast<uint8_t>(2 * word)};
+        kit.replyPdu.resize(2 + 2 * size_t{word}, 0x5A);
+    }
+    else if (function == rtu::FUNCTION_WRITE_MULTIPLE_REGISTERS)
+    {
+        kit.request.push_back(static_cast<uint8_t>(2 * word));
+        kit.request.resize(kit.request.size() + 2 * size_t{word}, 0xA5);
+    }
+    return kit;
+}
+
+// The whole frame of a reply PDU: MBAP header (transaction id 0) or slave address and CRC.
+std::vector<uint8_t> KitFrame(MbusFraming framing, uint8_t unit, const std::vector<uint8_t>& pdu)
+{
+    std::vector<uint8_t> frame;
+    if (framing == MbusFraming::Tcp)
+    {
+        const size_t length = pdu.size() + 1;
+        frame = {0, 0, 0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
+    }
+    frame.push_back(unit);
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    if (framing == MbusFraming::Rtu)
+    {
+        AppendCrc(frame);
+    }
+    return frame;
+}
+
+// Whether `reply` answers `request` by the rules of the Modbus application protocol and its TCP
+// mapping, written out here apart from the code under test.
+bool KitReplyAnswers(MbusFraming framing, const std::vector<uint8_t>& request, std::span<const uint8_t> reply)
+{
+    const size_t header = framing == MbusFraming::Tcp ? 7 : 1;
+    const size_t crc = framing == MbusFraming::Tcp ? 0 : 2;
+    if (reply.size() < header + 1 + crc || reply[header - 1] != request[0] || reply[header] != request[1])
+    {
+        return false;
+    }
+    if (framing == MbusFraming::Tcp && (reply[0] != 0 || reply[1] != 0 || reply[2] != 0 || reply[3] != 0 ||
+                                        size_t(reply[4] << 8 | reply[5]) != reply.size() - 6))
+    {
+        return false;
+    }
+    const std::span<const uint8_t> pdu = reply.subspan(header, reply.size() - header - crc);
+    if (request[1] == rtu::FUNCTION_READ_INPUT_REGISTERS)
+    {
+        const size_t bytes = 2 * size_t(request[4] << 8 | request[5]);
+        return pdu.size() == 2 + bytes && pdu[1] == bytes;
+    }
+    return pdu.size() == 5 && std::equal(pdu.begin(), pdu.end(), request.begin() + 1);
+}
+
+void CheckKitReply(std::span<const uint8_t> data)
+{
+    if (data.size() < 7)
+    {
+        return;
+    }
+    const KitRequest kit = MakeKitRequest(data);
+    const std::span<const uint8_t> reply = data.subspan(7);
+    for (const MbusFraming framing : {MbusFraming::Rtu, MbusFraming::Tcp})
+    {
+        const int result = CheckReply(framing, kit.request, reply);
+        FUZZ_CHECK(result == MBUS_SUCCESS || result == MBUS_INVALID_REPLY ||
+                   (result > MBUS_EXCEPTION_RESPONSE && result <= MBUS_EXCEPTION_RESPONSE + 11));
+        FUZZ_CHECK((result == MBUS_SUCCESS) == KitReplyAnswers(framing, kit.request, reply));
+
+        std::vector<uint8_t> frame = KitFrame(framing, kit.request[0], kit.replyPdu);
+        FUZZ_CHECK(CheckReply(framing, kit.request, frame) == MBUS_SUCCESS);
+        // A changed byte of the header: MBAP header or slave address, function code, byte count
+        // or echo.
+        const size_t header = (framing == MbusFraming::Tcp ? 7 : 1) +
+                              (kit.request[1] == rtu::FUNCTION_READ_INPUT_REGISTERS ? 2 : 5);
+        frame[data[6] % header] ^= static_cast<uint8_t>(1u << (data[0] >> 5));
+        if (framing == MbusFraming::Rtu)
+        {
+            frame.resize(frame.size() - 2);
+            AppendCrc(frame);
+        }
+        FUZZ_CHECK(CheckReply(framing, kit.request, frame) != MBUS_SUCCESS);
     }
 }
 
@@ -304,6 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> bytes(data, size);
     CheckRtuDecoding(bytes);
+    CheckKitReply(bytes);
 
     Input input(bytes);
     DWORD start = 0;
