@@ -1,5 +1,6 @@
 #include "modbuskit/mbus_master_functions.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <modbus/modbus.h>
