@@ -1,5 +1,7 @@
 #include "comm/rtu_frame.h"
 
+#include <algorithm>
+
 namespace rtu
 {
 namespace
@@ -96,6 +98,23 @@ bool CheckReplyCrc(std::span<const uint8_t> reply, size_t expectedLength)
     }
     const uint16_t crc = CalcCrc16(reply.first(expectedLength - 2));
     return reply[expectedLength - 2] == LowByte(crc) && reply[expectedLength - 1] == HighByte(crc);
+}
+
+bool ReplyAnswersRequest(std::span<const uint8_t> request, std::span<const uint8_t> reply)
+{
+    // Slave address, function code, then address and count or value.
+    constexpr size_t HEADER_LENGTH = 6;
+    if (request.size() < HEADER_LENGTH || reply.size() < 3 || reply[0] != request[0] ||
+        reply[1] != request[1])
+    {
+        return false;
+    }
+    if (request[1] == FUNCTION_READ_INPUT_REGISTERS)
+    {
+        return request[4] == 0 && reply[2] == 2 * request[5];
+    }
+    return reply.size() >= HEADER_LENGTH &&
+           std::equal(request.begin(), request.begin() + HEADER_LENGTH, reply.begin());
 }
 
 bool DecodeRegisterReply(std::span<const uint8_t> reply, size_t count, std::vector<uint16_t>& values)

@@ -42,6 +42,12 @@ void BuildWriteMultipleRegistersFrame(uint8_t slave, uint16_t address, std::span
 // of those are the CRC of the ones before them. Nothing else of the reply is examined.
 bool CheckReplyCrc(std::span<const uint8_t> reply, size_t expectedLength);
 
+// True when `reply` (the bytes received) is the reply to `request`, a frame built above: slave
+// address and function code are the request's, a function-4 reply's byte count is twice the
+// count asked for, and a write's reply echoes the address and the value (function 6) or the count
+// (function 16). The CRC is not examined.
+bool ReplyAnswersRequest(std::span<const uint8_t> request, std::span<const uint8_t> reply);
+
 // Appends the `count` big-endian register values of a function-4 reply, from its byte 3 on; false
 // (and nothing appended) when CheckReplyCrc fails for the reply length of `count` registers.
 bool DecodeRegisterReply(std::span<const uint8_t> reply, size_t count, std::vector<uint16_t>& values);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comm/transport_lock.h"
+#include "core/trace_log.h"
 
 namespace
 {
@@ -64,10 +65,19 @@ bool CZEB20ModbusSerial::Open()
                 return true;
             }
             const std::wstring portName = L"COM" + std::to_wstring(m_ucPortNumber);
-            if (m_RtuMaster.openProtocol(portName.c_str(), static_cast<long>(m_ulBaudRate),
-                                         static_cast<int>(m_ulDataBits), static_cast<int>(m_ulStopBits),
-                                         static_cast<int>(m_ulParity)) != MBUS_SUCCESS)
+            const int result = m_RtuMaster.openProtocol(
+                portName.c_str(), static_cast<long>(m_ulBaudRate), static_cast<int>(m_ulDataBits),
+                static_cast<int>(m_ulStopBits), static_cast<int>(m_ulParity));
+            if (result != MBUS_SUCCESS)
             {
+                std::string path;
+                if (result == MBUS_PORT_IN_USE && DevicePathFromPortName(portName.c_str(), path))
+                {
+                    GetTraceLog().TraceError(
+                        TRACE_NAME,
+                        FormatTraceText(L"CZEB20ModbusSerial::Open, %hs: in use by another process",
+                                        path.c_str()));
+                }
                 return false;
             }
             m_bOpen = true;

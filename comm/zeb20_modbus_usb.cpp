@@ -4,8 +4,10 @@
 
 #include "comm/rtu_frame.h"
 #include "comm/transport_lock.h"
+#include "core/trace_log.h"
 #include "resources/string_ids.h"
 #include "usbbridge/si_usb_xp.h"
+#include "usbbridge/usb_device_list.h"
 
 namespace
 {
@@ -79,6 +81,13 @@ bool CZEB20ModbusUsb::OpenDevice()
     m_ulStatus = static_cast<uint32_t>(SI_Open(m_ulDeviceIndex, &handle));
     if (m_ulStatus != SI_SUCCESS)
     {
+        const std::vector<UsbDeviceEntry> devices = GetUsbDeviceList();
+        if (m_ulStatus == SI_SYSTEM_ERROR_CODE && m_ulDeviceIndex < devices.size())
+        {
+            GetTraceLog().TraceError(TRACE_NAME,
+                                     FormatTraceText(L"CZEB20ModbusUsb::Open, %hs: in use by another process",
+                                                     devices[m_ulDeviceIndex].path.c_str()));
+        }
         return false;
     }
     m_hDevice = handle;
@@ -154,6 +163,11 @@ ResultT CZEB20ModbusUsb::Transfer(const uint8_t* frame, uint32_t length)
     return ResultOk();
 }
 
+bool CZEB20ModbusUsb::AnswersRequest(std::span<const uint8_t> frame) const
+{
+    return rtu::ReplyAnswersRequest(frame, ReceivedBytes());
+}
+
 ResultT CZEB20ModbusUsb::FailCrc()
 {
     SI_FlushBuffers(m_hDevice, 1, 1);
@@ -179,7 +193,7 @@ ResultT CZEB20ModbusUsb::ReadInputRegisters(uint16_t usAddress, int16_t sCount, 
             {
                 return result;
             }
-            return DecodeRegisterReply(values, sCount) ? ResultOk() : FailCrc();
+            return AnswersRequest(frame) && DecodeRegisterReply(values, sCount) ? ResultOk() : FailCrc();
         });
 }
 
@@ -205,7 +219,7 @@ ResultT CZEB20ModbusUsb::WriteMultipleRegisters(uint16_t usAddress, int16_t sCou
             {
                 return result;
             }
-            return CheckReplyCrc() ? ResultOk() : FailCrc();
+            return AnswersRequest(frame) && CheckReplyCrc() ? ResultOk() : FailCrc();
         });
 }
 
@@ -226,6 +240,6 @@ ResultT CZEB20ModbusUsb::WriteSingleRegister(uint16_t usAddress, uint16_t usValu
             {
                 return result;
             }
-            return CheckReplyCrc() ? ResultOk() : FailCrc();
+            return AnswersRequest(frame) && CheckReplyCrc() ? ResultOk() : FailCrc();
         });
 }

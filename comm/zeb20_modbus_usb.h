@@ -27,7 +27,9 @@ public:
     bool Reconnect() override;
     // Results: ok; (5, 111) without a device handle or for a count outside 1..125; (6, 112) with
     // the bridge status when writing or reading failed; (6, 113) when the reply was not complete
-    // within 2000 ms; (6, 114) for a wrong CRC. Every failure after the request reconnects.
+    // within 2000 ms; (6, 114) for a wrong CRC or a reply that does not answer the request (another
+    // slave address or function code, a byte count that is not twice the count, a write's echo
+    // of another address, value or count). Every failure after the request reconnects.
     ResultT ReadInputRegisters(uint16_t usAddress, int16_t sCount, std::vector<uint16_t>& values) override;
     // As ReadInputRegisters; (5, 106) for a count outside 1..123 or beyond the values given.
     ResultT WriteMultipleRegisters(uint16_t usAddress, int16_t sCount,
@@ -40,6 +42,8 @@ private:
     // Discards what waits in the receive queue, sends `frame` and receives the reply of m_ulExpectedLength
     // bytes into m_RxBuffer; under m_Lock.
     ResultT Transfer(const uint8_t* frame, uint32_t length);
+    // Whether the reply in m_RxBuffer answers `frame`, the request just sent.
+    bool AnswersRequest(std::span<const uint8_t> frame) const;
     // The reply failed its check: flush, reconnect, (6, 114).
     ResultT FailCrc();
 

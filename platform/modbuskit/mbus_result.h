@@ -9,6 +9,7 @@ enum MbusResult : int
     MBUS_ILLEGAL_STATE = 2,  // the connection or port is not open (or, for a setting, is open)
     MBUS_IO_ERROR = 65,      // the port or socket failed in another way
     MBUS_OPEN_ERROR = 66,    // the serial port did not open with the settings
+    MBUS_PORT_IN_USE = 67,   // the serial port is open in another process
     MBUS_CONNECT_ERROR = 68, // the TCP connection could not be made
     MBUS_CONNECTION_CLOSED = 69, // the connection was closed by the peer or broke
     MBUS_CONNECT_TIMEOUT = 75,   // the host did not answer the connection request within the time-out

@@ -51,7 +51,24 @@ int MbusRtuMasterProtocol::openProtocol(const wchar_t* portName, long baudRate, 
     {
         return MBUS_ILLEGAL_ARGUMENT;
     }
-    return connectContext(
+    if (const int result = m_claim.claim(path); result != MBUS_SUCCESS)
+    {
+        return result;
+    }
+    const int result = connectContext(
         modbus_new_rtu(path.c_str(), static_cast<int>(baudRate), PARITY_CODES[parity], dataBits, stopBits),
         MbusPhase::OpenPort);
+    if (result != MBUS_SUCCESS)
+    {
+        m_claim.release();
+        return result;
+    }
+    m_claim.makeExclusive();
+    return MBUS_SUCCESS;
+}
+
+void MbusRtuMasterProtocol::closeProtocol()
+{
+    MbusMasterFunctions::closeProtocol();
+    m_claim.release();
 }

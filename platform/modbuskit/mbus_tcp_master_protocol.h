@@ -9,7 +9,7 @@ class MbusTcpMasterProtocol : public MbusMasterFunctions
 {
 public:
     // Drops waiting input only before the request after a failed one.
-    MbusTcpMasterProtocol() : MbusMasterFunctions(false) {}
+    MbusTcpMasterProtocol() : MbusMasterFunctions(MbusFraming::Tcp) {}
     // Connects to hostName, a dotted IPv4 address other than 0.0.0.0, on the port of
     // TcpPortFromEnvironment, within the reply time-out. MBUS_ILLEGAL_ARGUMENT for another host
     // text or a bad port setting, MBUS_ILLEGAL_STATE when already open, MBUS_CONNECT_ERROR when

@@ -113,10 +113,10 @@ SI_STATUS SI_Open(DWORD deviceNum, HANDLE* handle)
     {
         return SI_DEVICE_NOT_FOUND;
     }
-    std::shared_ptr<UsbBridgeDevice> device = UsbBridgeDevice::Open(entry.path);
-    if (device == nullptr)
+    std::unique_ptr<UsbBridgeDevice> device;
+    if (const SI_STATUS status = UsbBridgeDevice::Open(entry.path, device); status != SI_SUCCESS)
     {
-        return SI_DEVICE_NOT_FOUND;
+        return status;
     }
     *handle = Handles().Add(std::move(device));
     return SI_SUCCESS;

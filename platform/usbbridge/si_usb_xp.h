@@ -46,8 +46,9 @@ SI_STATUS SI_GetNumDevices(DWORD* numDevices);
 // SI_DEVICE_NOT_FOUND for an index outside the list or a device whose path does not exist.
 SI_STATUS SI_GetProductString(DWORD deviceNum, void* deviceString, DWORD flags);
 
-// Opens the device in raw mode; `handle` is written only on success. A path that does not open as
-// a tty gives SI_DEVICE_NOT_FOUND.
+// Opens the device in raw mode, claimed for this process until SI_Close; `handle` is written only
+// on success. A path that does not open as a tty gives SI_DEVICE_NOT_FOUND, a device that another
+// process has open SI_SYSTEM_ERROR_CODE (and the device is left as it is).
 SI_STATUS SI_Open(DWORD deviceNum, HANDLE* handle);
 SI_STATUS SI_Close(HANDLE handle);
 // Delivers exactly bytesToRead bytes, or fails with SI_READ_TIMED_OUT at the read time-out (the

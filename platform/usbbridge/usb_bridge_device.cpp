@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -60,18 +61,27 @@ int64_t NowMs()
 
 } // namespace
 
-std::unique_ptr<UsbBridgeDevice> UsbBridgeDevice::Open(const std::string& path)
+SI_STATUS UsbBridgeDevice::Open(const std::string& path, std::unique_ptr<UsbBridgeDevice>& device)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        return nullptr;
+        // A terminal in exclusive mode refuses every other opener but root.
+        return errno == EBUSY ? SI_SYSTEM_ERROR_CODE : SI_DEVICE_NOT_FOUND;
+    }
+    // Two processes on one device would take each other's replies. The lock is what a process
+    // running as root meets, since root passes the exclusive mode; both go with the descriptor.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        const SI_STATUS status = errno == EWOULDBLOCK ? SI_SYSTEM_ERROR_CODE : SI_DEVICE_NOT_FOUND;
+        ::close(fd);
+        return status;
     }
     termios settings{};
     if (tcgetattr(fd, &settings) != 0)
     {
         ::close(fd);
-        return nullptr;
+        return SI_DEVICE_NOT_FOUND;
     }
     cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
@@ -80,13 +90,17 @@ std::unique_ptr<UsbBridgeDevice> UsbBridgeDevice::Open(const std::string& path)
     if (tcsetattr(fd, TCSANOW, &settings) != 0)
     {
         ::close(fd);
-        return nullptr;
+        return SI_DEVICE_NOT_FOUND;
     }
-    return std::unique_ptr<UsbBridgeDevice>(new UsbBridgeDevice(fd, IsPseudoTerminal(fd)));
+    ::ioctl(fd, TIOCEXCL);
+    device.reset(new UsbBridgeDevice(fd, IsPseudoTerminal(fd)));
+    return SI_SUCCESS;
 }
 
 UsbBridgeDevice::~UsbBridgeDevice()
 {
+    // The exclusive mode belongs to the terminal, not to the descriptor: it would outlast the close.
+    ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
 }
 

@@ -1,4 +1,6 @@
-// One opened bridge device: a tty in raw mode. The methods return SI_ statuses.
+// One opened bridge device: a tty in raw mode, claimed for this process alone (an exclusive
+// advisory lock, and the terminal's exclusive mode) until it is closed. The methods return SI_
+// statuses.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +13,10 @@
 class UsbBridgeDevice
 {
 public:
-    // Null when `path` does not open as a tty or refuses raw mode.
-    static std::unique_ptr<UsbBridgeDevice> Open(const std::string& path);
+    // SI_SUCCESS with `device` set; SI_SYSTEM_ERROR_CODE when another process has the device
+    // open (nothing of it is changed then); SI_DEVICE_NOT_FOUND when `path` does not open as a tty
+    // or refuses raw mode.
+    static SI_STATUS Open(const std::string& path, std::unique_ptr<UsbBridgeDevice>& device);
     ~UsbBridgeDevice();
     UsbBridgeDevice(const UsbBridgeDevice&) = delete;
     UsbBridgeDevice& operator=(const UsbBridgeDevice&) = delete;

@@ -27,6 +27,23 @@ const Bytes WRITE_98{0x10, 0x06, 0x00, 0x62, 0x00, 0x01, 0xEA, 0x95};
 const Bytes WRITE_2_AT_50{0x10, 0x10, 0x00, 0x32, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78, 0x5A, 0x6A};
 const Bytes WRITE_2_AT_50_REPLY{0x10, 0x10, 0x00, 0x32, 0x00, 0x02, 0xE3, 0x46};
 
+// The reply with its CRC, computed here after the frame tables.
+Bytes WithCrc(Bytes frame)
+{
+    uint16_t crc = 0xFFFF;
+    for (const uint8_t byte : frame)
+    {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            crc = (crc & 1) != 0 ? static_cast<uint16_t>(crc >> 1 ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+        }
+    }
+    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    return frame;
+}
+
 const ResultT USB_TIMEOUT = MakeResult(RESULT_USB_ERROR, IDS_USB_TIMEOUT);
 const ResultT CRC_ERROR = MakeResult(RESULT_USB_ERROR, IDS_CRC_ERROR);
 const ResultT NO_HANDLE = MakeResult(RESULT_NO_TRANSPORT, IDS_MODBUS_INIT_ERROR);
@@ -103,7 +120,7 @@ TEST_F(UsbTransport, LargestRequestsAreSent)
     EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04, 0xBB, 0x80, 0x00, 0x7D, 0x16, 0x66}));
 
     const Bytes frame = Answered(
-        WRITE_2_AT_50_REPLY,
+        WithCrc({0x10, 0x10, 0x07, 0xD0, 0x00, 0x7B}),
         [&] {
             EXPECT_EQ(usb.WriteMultipleRegisters(2000, 123, std::vector<uint16_t>(123, 0x0102)), ResultOk());
         });
@@ -124,12 +141,49 @@ TEST_F(UsbTransport, OversizeAndEmptyCountsAreRefusedWithoutTraffic)
     ExpectLinkWorks();
 }
 
-TEST_F(UsbTransport, ReplyWithRightCrcButOtherSlaveAndFunctionIsAccepted)
+TEST_F(UsbTransport, ReplyWithRightCrcThatAnswersAnotherRequestIsRefused)
 {
-    std::vector<uint16_t> values;
-    Answered({0x11, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x02, 0x4B, 0xA1},
-             [&] { ASSERT_EQ(usb.ReadInputRegisters(0, 2, values), ResultOk()); });
-    EXPECT_EQ(values, (std::vector<uint16_t>{0x000A, 0x0102}));
+    EXPECT_EQ(WithCrc({0x10, 0x04, 0x04, 0x00, 0x0A, 0x01, 0x02}), REPLY_2);
+    // Read 2 at 0 (values 0x000A, 0x0102), write 1 to 98, write 2 values at 50.
+    const struct
+    {
+        int request;
+        Bytes reply;
+    } cases[] = {
+        {4, WithCrc({0x11, 0x04, 0x04, 0x00, 0x0A, 0x01, 0x02})},
+        {4, WithCrc({0x10, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x02})},
+        {4, WithCrc({0x10, 0x04, 0x06, 0x00, 0x0A, 0x01, 0x02})},
+        {6, WithCrc({0x11, 0x06, 0x00, 0x62, 0x00, 0x01})},
+        {6, WithCrc({0x10, 0x10, 0x00, 0x62, 0x00, 0x01})},
+        {6, WithCrc({0x10, 0x06, 0x00, 0x62, 0x00, 0x02})},
+        {6, WithCrc({0x10, 0x06, 0x00, 0x63, 0x00, 0x01})},
+        {16, WithCrc({0x10, 0x10, 0x00, 0x33, 0x00, 0x02})},
+        {16, WithCrc({0x10, 0x10, 0x00, 0x32, 0x00, 0x03})},
+        {16, WithCrc({0x10, 0x06, 0x00, 0x32, 0x00, 0x02})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.reply));
+        std::vector<uint16_t> values{7};
+        Answered(c.reply,
+                 [&]
+                 {
+                     switch (c.request)
+                     {
+                     case 4:
+                         EXPECT_EQ(usb.ReadInputRegisters(0, 2, values), CRC_ERROR);
+                         EXPECT_EQ(values, std::vector<uint16_t>{});
+                         break;
+                     case 6:
+                         EXPECT_EQ(usb.WriteSingleRegister(98, 1), CRC_ERROR);
+                         break;
+                     default:
+                         EXPECT_EQ(usb.WriteMultipleRegisters(50, 2, {0x1234, 0x5678}), CRC_ERROR);
+                         break;
+                     }
+                 });
+        ExpectLinkWorks();
+    }
 }
 
 TEST_F(UsbTransport, ExceptionReplyRunsIntoTheTimeLimitAndIsDiscarded)

@@ -2,10 +2,14 @@
 // RTU over the simulator's pseudo-terminal standing in for the USB port.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "plugin_host.h"
 #include "tests/support/sim_process.h"
@@ -122,4 +126,39 @@ TEST(ZebHostEndToEnd, AFailedModuleCommandNamesItsResultByte)
     const Outcome system = ZebHost("command " + path + " ZEB20-1-LNK4 1 2>&1");
     EXPECT_EQ(system.status, 1);
     EXPECT_EQ(system.out, "zeb-host: ExecuteCommand failed (0x80004005)\n");
+}
+
+TEST(ZebHostEndToEnd, ASecondHostOnTheSameDeviceDoesNotOpenItAndSaysWhy)
+{
+    SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-UY", "--rtu"});
+    ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
+    ConfigFile config;
+    const std::string path = config.Path();
+    ASSERT_EQ(ZebHost("detect " + path).status, 0);
+    ASSERT_EQ(ZebHost("init " + path).status, 0);
+
+    // A first host that keeps the link for far longer than the test needs.
+    const std::string command =
+        "exec " + std::string(ZEB_BIN_DIR) + "/zeb-host run " + path + " --seconds 60 >/dev/null 2>&1";
+    const char* const argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t first = -1;
+    ASSERT_EQ(posix_spawn(&first, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    // It holds the link once its requests reach the simulator.
+    const size_t before = sim.LogLines().size();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sim.LogLines().size() == before && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(sim.LogLines().size(), before);
+
+    const Outcome second = ZebHost("-v init " + path + " 2>&1");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.out.find(sim.RtuPath() + ": in use by another process"), std::string::npos)
+        << second.out;
+
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_EQ(ZebHost("init " + path).status, 0);
 }

@@ -1,5 +1,5 @@
 // The master kit: its result codes, port names and settings, and its requests on a real socket
-// and a pseudo-terminal whose far end never answers.
+// and a pseudo-terminal whose far end never answers or answers wrongly.
 #include "modbuskit/mbus_result.h"
 #include "modbuskit/mbus_rtu_master_protocol.h"
 #include "modbuskit/mbus_tcp_master_protocol.h"
@@ -9,12 +9,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 
 #include "tests/platform_comm/pty_peer.h"
+#include "tests/support/modbus_peer.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -270,6 +272,30 @@ TEST(MbusRtuMasterProtocol, MissingPortDoesNotOpen)
     EXPECT_EQ(master.isOpen(), 0);
 }
 
+TEST(MbusRtuMasterProtocol, SecondOpenerOfAPortIsRefusedUntilTheFirstCloses)
+{
+    PtyPeer peer;
+    ScopedEnvironment port{"ZEB20_COM5", peer.SlavePath()};
+    MbusRtuMasterProtocol first;
+    MbusRtuMasterProtocol second;
+    ASSERT_EQ(first.setTimeout(100), MBUS_SUCCESS);
+    ASSERT_EQ(first.openProtocol(L"COM5", 19200, 8, 1, 0), MBUS_SUCCESS);
+    const termios settings = peer.Settings();
+    EXPECT_EQ(second.openProtocol(L"COM5", 460800, 8, 2, 2), MBUS_PORT_IN_USE);
+    EXPECT_EQ(second.isOpen(), 0);
+    uint16_t buffer[2] = {};
+    EXPECT_EQ(second.writeSingleRegister(16, 1, 1), MBUS_ILLEGAL_STATE);
+    EXPECT_EQ(peer.ReadAvailable(), Bytes{});
+    EXPECT_EQ(peer.Settings().c_cflag, settings.c_cflag); // the first opener's line is left alone
+
+    first.closeProtocol();
+    ASSERT_EQ(second.setTimeout(100), MBUS_SUCCESS);
+    ASSERT_EQ(second.openProtocol(L"COM5", 460800, 8, 2, 2), MBUS_SUCCESS);
+    EXPECT_EQ(second.readInputRegisters(16, 1, buffer, 1), MBUS_REPLY_TIMEOUT);
+    EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04, 0x00, 0x00, 0x00, 0x01, 0x32, 0x8B}));
+    EXPECT_EQ(first.openProtocol(L"COM5", 19200, 8, 1, 0), MBUS_PORT_IN_USE);
+}
+
 TEST(MbusRtuMasterProtocol, PutsReferenceMinusOneOnTheWire)
 {
     PtyPeer peer;
@@ -285,5 +311,177 @@ TEST(MbusRtuMasterProtocol, PutsReferenceMinusOneOnTheWire)
     EXPECT_EQ(master.writeSingleRegister(200, 99, 1), MBUS_REPLY_TIMEOUT);
     EXPECT_EQ(peer.ReadAvailable(), (Bytes{0xC8, 0x06, 0x00, 0x62, 0x00, 0x01, 0xF8, 0x4D}));
 }
+
+// A kit master of either link, open to a misbehaving peer, with a reply time-out of timeoutMs.
+struct PeerAndMaster
+{
+    PeerAndMaster(ModbusPeer::Link link, int timeoutMs)
+        : peer(link), com{"ZEB20_COM5", peer.SlavePath()}, port{"ZEB20_TCP_PORT", std::to_string(peer.Port())}
+    {
+        if (link == ModbusPeer::Link::Tcp)
+        {
+            auto tcp = std::make_unique<MbusTcpMasterProtocol>();
+            tcp->setTimeout(timeoutMs);
+            opened = tcp->openProtocol(L"127.0.0.1");
+            master = std::move(tcp);
+        }
+        else
+        {
+            auto rtu = std::make_unique<MbusRtuMasterProtocol>();
+            rtu->setTimeout(timeoutMs);
+            opened = rtu->openProtocol(L"COM5", 460800, 8, 1, 0);
+            master = std::move(rtu);
+        }
+    }
+
+    ModbusPeer peer;
+    ScopedEnvironment com;
+    ScopedEnvironment port;
+    std::unique_ptr<MbusMasterFunctions> master;
+    int opened = -1;
+};
+
+std::string PeerLinkName(const testing::TestParamInfo<ModbusPeer::Link>& link)
+{
+    return link.param == ModbusPeer::Link::Tcp ? "Tcp" : "Rtu";
+}
+
+class MbusMasterAgainstPeer : public testing::TestWithParam<ModbusPeer::Link>
+{
+protected:
+    bool Tcp() const { return GetParam() == ModbusPeer::Link::Tcp; }
+    // Where the PDU starts in a reply or request without CRC.
+    size_t Pdu() const { return Tcp() ? 7 : 1; }
+};
+
+// A spoiled field and the requests it is tried on. The peer spoils every second reply, so a
+// refused reply is followed by a good one that must still be taken whole.
+struct SpoiledReply
+{
+    const char* name;
+    bool tcpOnly;
+    uint8_t function; // of the request the reply answers
+    int result;
+    void (*spoil)(std::vector<uint8_t>& reply, size_t pdu);
+};
+
+void SetTcpLength(std::vector<uint8_t>& reply, size_t pdu)
+{
+    if (pdu == 7)
+    {
+        reply[4] = static_cast<uint8_t>((reply.size() - 6) >> 8);
+        reply[5] = static_cast<uint8_t>((reply.size() - 6) & 0xFF);
+    }
+}
+
+const SpoiledReply SPOILED_REPLIES[] = {
+    {"transaction id", true, 4, MBUS_INVALID_REPLY, [](Bytes& r, size_t) { r[1] ^= 0x01; }},
+    {"protocol id with one byte set", true, 4, MBUS_INVALID_REPLY, [](Bytes& r, size_t) { r[3] = 0x01; }},
+    {"length field 4 bytes too long, 4 bytes more sent", true, 4, MBUS_INVALID_REPLY,
+     [](Bytes& r, size_t)
+     {
+         r[5] = static_cast<uint8_t>(r[5] + 4);
+         r.insert(r.end(), {0x00, 0x10, 0x00, 0x00});
+     }},
+    {"length field 1 byte too short", true, 6, MBUS_INVALID_REPLY, [](Bytes& r, size_t) { --r[5]; }},
+    {"unit id or slave address", false, 4, MBUS_INVALID_REPLY, [](Bytes& r, size_t pdu) { r[pdu - 1] = 17; }},
+    {"function 3 for 4", false, 4, MBUS_INVALID_REPLY, [](Bytes& r, size_t pdu) { r[pdu] = 0x03; }},
+    {"byte count of one register fewer", false, 4, MBUS_INVALID_REPLY,
+     [](Bytes& r, size_t pdu)
+     {
+         r[pdu + 1] = static_cast<uint8_t>(r[pdu + 1] - 2);
+         r.resize(r.size() - 2);
+         SetTcpLength(r, pdu);
+     }},
+    {"function 16 for 6", false, 6, MBUS_INVALID_REPLY, [](Bytes& r, size_t pdu) { r[pdu] = 0x10; }},
+    {"echoed address of function 6", false, 6, MBUS_INVALID_REPLY,
+     [](Bytes& r, size_t pdu) { r[pdu + 2] ^= 1; }},
+    {"echoed value of function 6", false, 6, MBUS_INVALID_REPLY,
+     [](Bytes& r, size_t pdu) { r[pdu + 4] ^= 1; }},
+    {"echoed address of function 16", false, 16, MBUS_INVALID_REPLY,
+     [](Bytes& r, size_t pdu) { r[pdu + 1] ^= 0x80; }},
+    {"echoed count of function 16", false, 16, MBUS_INVALID_REPLY,
+     [](Bytes& r, size_t pdu) { r[pdu + 4] = 1; }},
+    {"exception of another function", false, 4, MBUS_INVALID_REPLY,
+     [](Bytes& r, size_t pdu)
+     {
+         r.resize(pdu + 2);
+         r[pdu] = 0x83;
+         r[pdu + 1] = 0x02;
+         SetTcpLength(r, pdu);
+     }},
+    {"exception of the function", false, 16, MBUS_EXCEPTION_RESPONSE + 2,
+     [](Bytes& r, size_t pdu)
+     {
+         r.resize(pdu + 2);
+         r[pdu] = 0x90;
+         r[pdu + 1] = 0x02;
+         SetTcpLength(r, pdu);
+     }},
+};
+
+TEST_P(MbusMasterAgainstPeer, ReplyThatDoesNotAnswerTheRequestIsRefusedAndDeliversNothing)
+{
+    for (const SpoiledReply& spoiled : SPOILED_REPLIES)
+    {
+        if (spoiled.tcpOnly && !Tcp())
+        {
+            continue;
+        }
+        SCOPED_TRACE(spoiled.name);
+        PeerAndMaster link(GetParam(), 1000);
+        ASSERT_EQ(link.opened, MBUS_SUCCESS);
+        const size_t pdu = Pdu();
+        link.peer.SetSpoiler(
+            [&](Bytes& reply, const Bytes&, unsigned number)
+            {
+                if (number % 2 == 1)
+                {
+                    spoiled.spoil(reply, pdu);
+                }
+            });
+        for (int i = 0; i < 4; ++i)
+        {
+            const int expected = i % 2 == 1 ? spoiled.result : MBUS_SUCCESS;
+            uint16_t values[3] = {7, 7, 7};
+            switch (spoiled.function)
+            {
+            case 4:
+                EXPECT_EQ(link.master->readInputRegisters(16, 1001 + i, values, 2), expected) << i;
+                // Register values are their addresses: nothing of a refused reply is delivered.
+                {
+                    const std::vector<uint16_t> delivered(values, values + 3);
+                    const std::vector<uint16_t> good{static_cast<uint16_t>(1000 + i),
+                                                     static_cast<uint16_t>(1001 + i), 7};
+                    const std::vector<uint16_t> untouched(3, 7);
+                    EXPECT_EQ(delivered, expected == MBUS_SUCCESS ? good : untouched);
+                }
+                break;
+            case 6:
+                EXPECT_EQ(link.master->writeSingleRegister(16, 99, 0x1234), expected) << i;
+                break;
+            default:
+                EXPECT_EQ(link.master->writeMultipleRegisters(16, 51, values, 3), expected) << i;
+                break;
+            }
+        }
+    }
+}
+
+TEST_P(MbusMasterAgainstPeer, ReplyThatTricklesInFailsAtTheReplyTimeOut)
+{
+    // Each byte follows the one before after 200 ms, well within libmodbus's default gap of 500 ms
+    // between two bytes, and the whole reply takes 1.6 s or more: with the reply time-out of 300 ms
+    // bounding the whole reply, it can never be taken, however slow the machine.
+    PeerAndMaster link(GetParam(), 300);
+    ASSERT_EQ(link.opened, MBUS_SUCCESS);
+    link.peer.SetByteGapMs(200);
+    uint16_t values[2] = {7, 7};
+    EXPECT_EQ(link.master->readInputRegisters(16, 1, values, 2), MBUS_REPLY_TIMEOUT);
+    EXPECT_EQ(std::vector<uint16_t>(values, values + 2), std::vector<uint16_t>(2, 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MbusMasterAgainstPeer,
+                         testing::Values(ModbusPeer::Link::Tcp, ModbusPeer::Link::Rtu), PeerLinkName);
 
 } // namespace

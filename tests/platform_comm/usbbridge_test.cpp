@@ -108,6 +108,25 @@ protected:
     HANDLE handle = nullptr;
 };
 
+TEST_F(UsbBridge, SecondOpenerIsRefusedUntilTheFirstCloses)
+{
+    const termios before = peer.Settings();
+    HANDLE second = nullptr;
+    EXPECT_EQ(SI_Open(0, &second), SI_SYSTEM_ERROR_CODE);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(peer.Settings().c_cflag, before.c_cflag);
+
+    const uint8_t frame[] = {0x10, 0x04};
+    DWORD written = 0;
+    ASSERT_EQ(SI_Write(handle, frame, 2, &written, nullptr), SI_SUCCESS);
+    EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04})); // from the first opener only
+
+    ASSERT_EQ(SI_Close(handle), SI_SUCCESS);
+    ASSERT_EQ(SI_Open(0, &handle), SI_SUCCESS);
+    ASSERT_EQ(SI_Write(handle, frame, 2, &written, nullptr), SI_SUCCESS);
+    EXPECT_EQ(peer.ReadAvailable(), (Bytes{0x10, 0x04}));
+}
+
 TEST_F(UsbBridge, ReadDeliversExactlyTheBytesAskedFor)
 {
     peer.Write({1, 2, 3, 4, 5, 6});
