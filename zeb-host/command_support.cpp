@@ -102,6 +102,7 @@ ChannelNames NodeNames(const std::string& configuration)
 
 bool CheckLinkExport(DriverSession& session, const CommandLine& line, const char* name, int32_t result)
 {
-    return session.Check(name, result, WhereTheTraceIs(line),
-                         result != 0 ? WhatWasTried(line.configuration) : std::string());
+    return session.Check(name, result, {},
+                         result != 0 ? WhatWasTried(line.configuration) + WhereTheTraceIs(line)
+                                     : std::string());
 }
