@@ -16,8 +16,10 @@ constexpr char kDescription[] = "Loads the plug-in and drives it as the host app
 
 constexpr char kNodeAndExitStatus[] = R"(NODE is a node id or a node name that only one node has.
 
-Exit status: 0 when every export that was called succeeded; 1 when one failed (one line on stderr
-names the first) or the configuration could not be read or written; 2 for a wrong command line.)";
+Exit status: 0 when every export that was called succeeded; 1 when one failed (stderr names the
+first, with the plug-in's reason or the link it tried), when detect found no system, or when the
+configuration could not be read or written; 2 for a wrong command line; 130 (143) for a run with
+--seconds or --ticks that Ctrl-C (SIGTERM) cut short.)";
 
 constexpr char kCommandHelp[] = "zeb-host COMMAND --help describes a command and its options.";
 
@@ -250,7 +252,8 @@ CLI::App* AddCommand(CLI::App& app, CommandLine& line, const std::string& name,
 void AddCommands(CLI::App& app, CommandLine& line)
 {
     AddCommand(app, line, "detect",
-               "DetectHardware; creates an empty configuration first when CONFIG is missing");
+               "DetectHardware; creates an empty configuration first when CONFIG is missing; prints each "
+               "system added, with its link and modules");
     AddCommand(app, line, "init", "InitHardware");
     AddCommand(app, line, "reset", "ResetHardware");
     AddCommand(app, line, "sync", "SyncHardware");
