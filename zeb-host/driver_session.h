@@ -29,7 +29,6 @@ public:
     const std::vector<std::string>& LastReasons() const { return m_LastReasons; }
     // Records a failure that is no export's.
     void Fail(const std::string& reason);
-    bool Failed() const { return !m_Failure.empty(); }
     // ExitDriver when InitDriver succeeded; prints the first failure on stderr; the exit status.
     int End();
 

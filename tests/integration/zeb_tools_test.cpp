@@ -68,11 +68,20 @@ bool Contains(const std::string& text, const std::string& part)
 }
 
 // A system with an analog-input and a current-output module on a pseudo-terminal standing in for
-// the USB port, detected into a fresh configuration, both modules ticking at 20 Hz.
+// the USB port, detected into a fresh configuration, both modules ticking at 20 Hz. The USB device
+// is the simulator's link, which goes with it: the pseudo-terminal of a stopped simulator may soon
+// be another's.
 class ToolsTest : public ::testing::Test
 {
 protected:
-    ToolsTest() : m_Devices("ZEB20_USB_DEVICES", m_Sim.RtuPath()) {}
+    ToolsTest() : m_Devices("ZEB20_USB_DEVICES", StartSimulator()) {}
+
+    std::string StartSimulator()
+    {
+        m_Sim.Start({"--comm", "ZEB20-LNK4,serial=LNK4-0042", "--slot", "1=ZEB20-HGB", "--slot", "2=ZEB20-UY",
+                     "--tcp", "0", "--rtu-link", Link()});
+        return Link();
+    }
 
     void SetUp() override
     {
@@ -97,8 +106,9 @@ protected:
             });
     }
 
-    SimProcess m_Sim{{"--comm", "ZEB20-LNK4,serial=LNK4-0042", "--slot", "1=ZEB20-HGB", "--slot",
-                      "2=ZEB20-UY", "--tcp", "0", "--rtu"}};
+    std::string Link() const { return m_Sim.Directory() + "/usb0"; }
+
+    SimProcess m_Sim;
     ScopedEnv m_Devices;
     ConfigFile m_Config;
 };
@@ -186,7 +196,7 @@ TEST_F(ToolsTest, ARunThatFailsBeforeAcquisitionLeavesTheCsvAndSaysWhatItTried)
     EXPECT_TRUE(
         Contains(run.err, "zeb-host: SyncHardware failed (0x80004005); the plug-in gave no reason; it "
                           "tried ZEB20-1-LNK4 on USB device 1 (" +
-                              m_Sim.RtuPath() + ")\n"))
+                              Link() + ")\n"))
         << run.err;
 }
 
@@ -223,7 +233,7 @@ TEST_F(ToolsTest, DetectSaysWhatItFound)
     const ToolOutcome first = Host({"detect", fresh.Path()});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out,
-              "added system ZEB20-1-LNK4 (id 1) on USB device 1 (" + m_Sim.RtuPath() +
+              "added system ZEB20-1-LNK4 (id 1) on USB device 1 (" + Link() +
                   ")\n  slot 1: ZEB20-HGB, serial SIM-01 (id 2)\n  slot 2: ZEB20-UY, serial SIM-02 "
                   "(id 11)\n");
     EXPECT_EQ(first.err, "");
@@ -233,7 +243,7 @@ TEST_F(ToolsTest, DetectSaysWhatItFound)
     EXPECT_TRUE(
         Contains(again.err, "zeb-host: warning: the configuration already held ZEB20-1-LNK4 (id 1) on USB "
                             "device 1 (" +
-                                m_Sim.RtuPath() + "); ZEB20-1-LNK4 was added beside it, so names now repeat"))
+                                Link() + "); ZEB20-1-LNK4 was added beside it, so names now repeat"))
         << again.err;
 
     {
@@ -251,8 +261,8 @@ TEST_F(ToolsTest, DetectSaysWhatItFound)
     ConfigFile silent;
     const ToolOutcome absent = Host({"detect", silent.Path()});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_TRUE(Contains(absent.err, "zeb-host: detect found no system; it tried USB device " +
-                                         m_Sim.RtuPath() + " (ZEB20_USB_DEVICES); the plug-in's reason:\n  "))
+    EXPECT_TRUE(Contains(absent.err, "zeb-host: detect found no system; it tried USB device " + Link() +
+                                         " (ZEB20_USB_DEVICES); the plug-in's reason:\n  "))
         << absent.err;
 }
 
