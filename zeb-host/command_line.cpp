@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "host/qel_text.h"
 
@@ -14,8 +16,10 @@ constexpr char kDescription[] = "Loads the plug-in and drives it as the host app
 
 constexpr char kNodeAndExitStatus[] = R"(NODE is a node id or a node name that only one node has.
 
-Exit status: 0 when every export that was called succeeded; 1 when one failed (one line on stderr
-names the first) or the configuration could not be read or written; 2 for a wrong command line.)";
+Exit status: 0 when every export that was called succeeded; 1 when one failed (stderr names the
+first, with the plug-in's reason or the link it tried), when detect found no system, or when the
+configuration could not be read or written; 2 for a wrong command line; 130 (143) for a run with
+--seconds or --ticks that Ctrl-C (SIGTERM) cut short.)";
 
 constexpr char kCommandHelp[] = "zeb-host COMMAND --help describes a command and its options.";
 
@@ -29,18 +33,28 @@ SETTING is one of
   NAME:TYPE=VALUE    parameter NAME of TYPE (I1 UI1 I2 UI2 I4 UI4 R4 R8 BOOL
                      BSTR, with or without VT_), needed for a new one
   --active=0|1       the node's active flag
-  --sample-rate=HZ   the node's sample rate
+  --sample-rate=HZ   the node's sample rate, a positive number
   --sensor-range=MIN:MAX
-                     a channel's sensor range, kept as the user's choice)";
+                     a channel's sensor range (MIN below MAX), kept as the
+                     user's choice
+ipAddress and subnetMask take the dotted form (127.0.0.1) or the integer
+(first octet most significant); connType is 0 (Modbus TCP), 1 (USB), 2 or
+3 (serial port).)";
 
 constexpr char kRun[] = R"(SyncHardware (to load the configuration and set up the links), then
-PrepareAcquisition, StartAcquisition, wait S seconds (--seconds) or until
+PrepareAcquisition, StartAcquisition, wait S seconds (--seconds), or until
 every channel that delivered has delivered N values (--ticks, at most 60 s),
-meanwhile SetPacketValue(ID, HEX bytes in the order given) at SECONDS after
-the start (--set), StopAcquisition, FinishAcquisition. Prints every value as
-CSV (or writes it to --csv FILE) and a summary per channel. With --ticks, when
-nothing at all is delivered within 3 periods of the slowest device (at least
-2 s), the wait ends there and the summary says so; that alone is no failure.)";
+or without either until interrupted; meanwhile SetPacketValue(CHANNEL, HEX
+bytes in the order given) at SECONDS after the start (--set; CHANNEL is a
+node id or name), then StopAcquisition, FinishAcquisition. Each value is
+written as a CSV line as it arrives, to standard output or to --csv FILE,
+which is opened when the acquisition starts; a summary per channel follows,
+on standard output with --csv FILE, else on standard error. With --ticks,
+when nothing at all is delivered within 3 periods of the slowest device (at
+least 2 s), the wait ends there and the summary says so; that alone is no
+failure. Ctrl-C or SIGTERM ends the run in the same order (a second one ends
+the program at once); the exit status is then 0 for a run without --seconds
+or --ticks, else 130 (143 after SIGTERM).)";
 
 constexpr char kCommand[] = R"(SyncHardware, then ExecuteCommand(NODE, CMD). CMD 0 sets the clock of the
 system NODE from this machine's clock and prints the clock text read
@@ -78,17 +92,12 @@ ScheduledValue ParseScheduledValue(const std::string& text)
     const std::string what = "--set " + text;
     const size_t equals = text.find('=');
     const size_t at = text.rfind('@');
-    if (equals == std::string::npos || at == std::string::npos || at < equals)
+    if (equals == std::string::npos || equals == 0 || at == std::string::npos || at < equals)
     {
-        Wrong(what + ": the form is ID=HEX@SECONDS");
+        Wrong(what + ": the form is CHANNEL=HEX@SECONDS");
     }
     ScheduledValue value;
-    int64_t id = 0;
-    if (!QelParseInteger(text.substr(0, equals), id) || id < 0 || id > UINT32_MAX)
-    {
-        Wrong(what + ": '" + text.substr(0, equals) + "' is no channel id");
-    }
-    value.channelId = static_cast<uint32_t>(id);
+    value.channel = text.substr(0, equals);
     value.bytes = ParseHexBytes(text.substr(equals + 1, at - equals - 1), what);
     value.seconds = ParseSeconds(text.substr(at + 1), what);
     return value;
@@ -115,6 +124,16 @@ double ParseNumber(const std::string& text, const std::string& setting)
     return value;
 }
 
+double ParseSampleRate(const std::string& text)
+{
+    const double rate = ParseNumber(text, "--sample-rate");
+    if (rate <= 0.0)
+    {
+        Wrong("--sample-rate: '" + text + "' is no rate; a rate is a positive number of hertz");
+    }
+    return rate;
+}
+
 std::pair<double, double> ParseSensorRange(const std::string& text)
 {
     const size_t colon = text.find(':', 1); // past a minus sign of MIN
@@ -122,8 +141,45 @@ std::pair<double, double> ParseSensorRange(const std::string& text)
     {
         Wrong("--sensor-range takes MIN:MAX");
     }
-    return {ParseNumber(text.substr(0, colon), "--sensor-range"),
-            ParseNumber(text.substr(colon + 1), "--sensor-range")};
+    const std::pair<double, double> range{ParseNumber(text.substr(0, colon), "--sensor-range"),
+                                          ParseNumber(text.substr(colon + 1), "--sensor-range")};
+    if (!(range.first < range.second))
+    {
+        Wrong("--sensor-range " + text + ": the minimum must be below the maximum");
+    }
+    return range;
+}
+
+// An IPv4 address in the dotted form as the integer of the parameter (first octet most
+// significant), as text; other texts as they are.
+std::string AddressValue(const std::string& name, const std::string& value)
+{
+    if (value.find('.') == std::string::npos)
+    {
+        return value;
+    }
+    in_addr address{};
+    if (inet_pton(AF_INET, value.c_str(), &address) != 1)
+    {
+        Wrong(name + ": '" + value + "' is no IPv4 address (as 127.0.0.1) nor an integer");
+    }
+    return std::to_string(ntohl(address.s_addr));
+}
+
+// The parameters whose values no configuration can mean are refused here; the plug-in judges the
+// rest.
+std::string CheckedParameterValue(const std::string& name, const std::string& value)
+{
+    if (name == "ipAddress" || name == "subnetMask")
+    {
+        return AddressValue(name, value);
+    }
+    int64_t type = 0;
+    if (name == "connType" && (!QelParseInteger(value, type) || type < 0 || type > 3))
+    {
+        Wrong("connType: '" + value + "' is no connection type (0 Modbus TCP, 1 USB, 2 or 3 serial port)");
+    }
+    return value;
 }
 
 ParameterSetting ParseParameterSetting(const std::string& text)
@@ -135,7 +191,8 @@ ParameterSetting ParseParameterSetting(const std::string& text)
     }
     const std::string name = text.substr(0, equals);
     const size_t colon = name.find(':');
-    ParameterSetting setting{name.substr(0, colon), std::nullopt, text.substr(equals + 1)};
+    ParameterSetting setting{name.substr(0, colon), std::nullopt, {}};
+    setting.value = CheckedParameterValue(setting.name, text.substr(equals + 1));
     if (colon != std::string::npos)
     {
         VARTYPE type = VT_EMPTY;
@@ -195,7 +252,8 @@ CLI::App* AddCommand(CLI::App& app, CommandLine& line, const std::string& name,
 void AddCommands(CLI::App& app, CommandLine& line)
 {
     AddCommand(app, line, "detect",
-               "DetectHardware; creates an empty configuration first when CONFIG is missing");
+               "DetectHardware; creates an empty configuration first when CONFIG is missing; prints each "
+               "system added, with its link and modules");
     AddCommand(app, line, "init", "InitHardware");
     AddCommand(app, line, "reset", "ResetHardware");
     AddCommand(app, line, "sync", "SyncHardware");
@@ -226,7 +284,7 @@ void AddCommands(CLI::App& app, CommandLine& line)
                      line.active = text == "1";
                  });
     AddConverted(*set, "--sample-rate", "HZ", "the node's sample rate",
-                 [&line](const std::string& text) { line.sampleRate = ParseNumber(text, "--sample-rate"); });
+                 [&line](const std::string& text) { line.sampleRate = ParseSampleRate(text); });
     AddConverted(*set, "--sensor-range", "MIN:MAX", "a channel's sensor range, kept as the user's choice",
                  [&line](const std::string& text) { line.sensorRange = ParseSensorRange(text); });
     set->final_callback(
@@ -244,7 +302,7 @@ void AddCommands(CLI::App& app, CommandLine& line)
                  [&line](const std::string& text) { line.seconds = ParseSeconds(text, "--seconds"); });
     AddConverted(*run, "--ticks", "N", "acquire until every channel that delivered has delivered N values",
                  [&line](const std::string& text) { line.ticks = ParseTicks(text); });
-    AddConverted(*run, "--csv", "FILE", "write the values to FILE instead of stdout",
+    AddConverted(*run, "--csv", "FILE", "write the values to FILE instead of stdout (-: stdout)",
                  [&line](const std::string& file) { line.csvFile = file; });
     run->add_option_function<std::vector<std::string>>(
            "--set",
@@ -255,16 +313,16 @@ void AddCommands(CLI::App& app, CommandLine& line)
                    line.values.push_back(ParseScheduledValue(value));
                }
            },
-           "SetPacketValue(ID, HEX) at SECONDS after the start; may be given more than once")
-        ->type_name("ID=HEX@SECONDS")
+           "SetPacketValue(CHANNEL, HEX) at SECONDS after the start; may be given more than once")
+        ->type_name("CHANNEL=HEX@SECONDS")
         ->allow_extra_args(false);
     run->final_callback(
         [&line]
         {
             line.command = "run";
-            if (line.seconds.has_value() == line.ticks.has_value())
+            if (line.seconds && line.ticks)
             {
-                Wrong("run needs either --seconds S or --ticks N");
+                Wrong("run takes --seconds S or --ticks N, not both");
             }
             for (const ScheduledValue& value : line.values)
             {
@@ -293,8 +351,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CommandLi
     app.get_formatter()->column_width(26);
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     AddCommonOptions(app, line);
+    bool version = false;
+    app.add_flag("--version", version, "print the plug-in's version line");
     AddCommands(app, line);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     // Set after the commands are added, which would inherit it: what is left over before a command,
     // or instead of one, is reported below in the program's own words.
     app.allow_extras();
@@ -304,6 +364,14 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CommandLi
         if (!app.remaining().empty())
         {
             throw CLI::ExtrasError(app.remaining());
+        }
+        if (line.command.empty())
+        {
+            if (!version)
+            {
+                throw CLI::RequiredError("COMMAND");
+            }
+            line.command = "version";
         }
         return std::nullopt;
     }

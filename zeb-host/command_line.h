@@ -9,10 +9,11 @@
 
 #include "host/qel_variant.h"
 
-// `--set ID=HEX@SECONDS`: a value for SetPacketValue at an offset from the start of acquisition.
+// `--set CHANNEL=HEX@SECONDS`: a value for SetPacketValue at an offset from the start of acquisition.
 struct ScheduledValue
 {
-    uint32_t channelId = 0;
+    std::string channel;    // a node id or a node name, as given
+    uint32_t channelId = 0; // set by `run` from `channel`
     std::vector<uint8_t> bytes;
     double seconds = 0.0;
 };
@@ -27,7 +28,7 @@ struct ParameterSetting
 
 struct CommandLine
 {
-    std::string command; // detect, init, reset, sync, show, set, run, command
+    std::string command; // detect, init, reset, sync, show, set, run, command, version
     std::string configuration;
     std::string node; // set, command
 
@@ -42,9 +43,10 @@ struct CommandLine
     std::optional<std::pair<double, double>> sensorRange; // set
     std::vector<ParameterSetting> parameters;             // set
 
-    std::optional<double> seconds;      // run
-    std::optional<uint64_t> ticks;      // run
-    std::optional<std::string> csvFile; // run
+    // run: without either it runs until interrupted
+    std::optional<double> seconds;
+    std::optional<uint64_t> ticks;
+    std::string csvFile = "-";          // run; "-" is standard output
     std::vector<ScheduledValue> values; // run
 
     uint32_t commandNumber = 0; // command

@@ -8,6 +8,9 @@
 using DeliverValueFunction = int32_t (*)(uint32_t channelId, uint32_t one, const int64_t* timeStamp,
                                          const uint32_t* size, const void* value);
 
+// The host library that InitDriver is given.
+inline constexpr wchar_t kHostLibraryName[] = L"libqelhost.so";
+
 struct DriverExports
 {
     int32_t (*InitDriver)(uint32_t, const wchar_t* hostLibrary, uint32_t);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "host/qel_text.h"
 
@@ -55,89 +54,95 @@ int32_t ValueLog::Deliver(uint32_t channelId, uint32_t, const int64_t* timeStamp
     {
         return 0;
     }
-    DeliveredValue delivered;
-    delivered.timeStamp = *timeStamp;
-    delivered.channelId = channelId;
-    delivered.size = *size;
-    delivered.bytes.resize(std::min(*size, kMaxValueBytes));
-    if (!delivered.bytes.empty())
-    {
-        std::memcpy(delivered.bytes.data(), value, delivered.bytes.size());
-    }
-    log->Record(std::move(delivered));
+    log->Record(channelId, *timeStamp, *size, static_cast<const uint8_t*>(value));
     return 0;
 }
 
-void ValueLog::Record(DeliveredValue value)
+void ValueLog::WriteTo(CsvWriter* csv, ChannelNames names)
 {
+    const std::lock_guard lock(m_Mutex);
+    m_Csv = csv;
+    m_Names = std::move(names);
+}
+
+void ValueLog::Record(uint32_t channelId, int64_t timeStamp, uint32_t size, const uint8_t* bytes)
+{
+    const std::vector<uint8_t> kept(bytes, bytes + std::min(size, kMaxValueBytes));
     {
         const std::lock_guard lock(m_Mutex);
-        ++m_Counts[value.channelId];
-        m_Values.push_back(std::move(value));
+        ChannelSummary& channel = m_Channels[channelId];
+        if (channel.count++ == 0)
+        {
+            channel.first = kept;
+        }
+        channel.last = kept;
+        if (m_Csv != nullptr)
+        {
+            // Under the lock, so that the lines keep the order of arrival.
+            m_Csv->Add(std::to_string(timeStamp) + ',' + std::to_string(channelId) + ',' +
+                       CsvField(NameOf(m_Names, channelId)) + ',' + std::to_string(size) + ',' + Hex(kept) +
+                       '\n');
+        }
     }
     m_Changed.notify_all();
 }
 
 bool ValueLog::Reached(uint64_t ticks) const
 {
-    return !m_Counts.empty() && std::all_of(m_Counts.begin(), m_Counts.end(),
-                                            [&](const auto& count) { return count.second >= ticks; });
+    return !m_Channels.empty() &&
+           std::all_of(m_Channels.begin(), m_Channels.end(),
+                       [&](const auto& channel) { return channel.second.count >= ticks; });
 }
 
 bool ValueLog::WaitUntil(std::chrono::steady_clock::time_point until, std::optional<uint64_t> ticks)
 {
     std::unique_lock lock(m_Mutex);
-    if (!ticks)
+    const auto done = [&] { return m_Interrupted || (ticks && Reached(*ticks)); };
+    if (until == std::chrono::steady_clock::time_point::max())
     {
-        m_Changed.wait_until(lock, until, [] { return false; });
-        return false;
+        m_Changed.wait(lock, done);
     }
-    return m_Changed.wait_until(lock, until, [&] { return Reached(*ticks); });
+    else
+    {
+        m_Changed.wait_until(lock, until, done);
+    }
+    return ticks && Reached(*ticks);
 }
 
-std::vector<DeliveredValue> ValueLog::Values() const
+void ValueLog::Interrupt()
+{
+    {
+        const std::lock_guard lock(m_Mutex);
+        m_Interrupted = true;
+    }
+    m_Changed.notify_all();
+}
+
+bool ValueLog::Interrupted() const
 {
     const std::lock_guard lock(m_Mutex);
-    return m_Values;
+    return m_Interrupted;
+}
+
+ChannelSummaries ValueLog::Summaries() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Channels;
 }
 
 bool ValueLog::Empty() const
 {
     const std::lock_guard lock(m_Mutex);
-    return m_Values.empty();
+    return m_Channels.empty();
 }
 
-void WriteCsv(std::ostream& out, const std::vector<DeliveredValue>& values, const ChannelNames& names)
+void WriteSummary(std::ostream& out, const ChannelSummaries& channels, const ChannelNames& names)
 {
-    out << "time_stamp_us,channel_id,channel_name,size,value_hex\n";
-    for (const DeliveredValue& value : values)
-    {
-        out << value.timeStamp << ',' << value.channelId << ',' << CsvField(NameOf(names, value.channelId))
-            << ',' << value.size << ',' << Hex(value.bytes) << '\n';
-    }
-}
-
-void WriteSummary(std::ostream& out, const std::vector<DeliveredValue>& values, const ChannelNames& names)
-{
-    struct Summary
-    {
-        uint64_t count = 0;
-        const DeliveredValue* first = nullptr;
-        const DeliveredValue* last = nullptr;
-    };
-    std::map<uint32_t, Summary> channels;
-    for (const DeliveredValue& value : values)
-    {
-        Summary& summary = channels[value.channelId];
-        ++summary.count;
-        summary.first = summary.first != nullptr ? summary.first : &value;
-        summary.last = &value;
-    }
-    for (const auto& [id, summary] : channels)
+    for (const auto& [id, channel] : channels)
     {
         const std::string name = NameOf(names, id);
-        out << "channel " << id << (name.empty() ? "" : " " + name) << ": " << summary.count
-            << (summary.count == 1 ? " value" : " values") << ", first " << Hex(summary.first->bytes)
-            << ", last " << Hex(summary.last->bytes) << '\n';
+        out << "channel " << id << (name.empty() ? "" : " " + name) << ": " << channel.count
+            << (channel.count == 1 ? " value" : " values") << ", first " << Hex(channel.first) << ", last "
+            << Hex(channel.last) << '\n';
     }
 }

@@ -11,6 +11,22 @@
 #include "zeb-sim/sim_text.h"
 #include "zeb-sim/system_description.h"
 
+namespace
+{
+// Whether a process accepts connections on the socket at `address`.
+bool Listened(const sockaddr_un& address)
+{
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listened =
+        probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (probe >= 0)
+    {
+        close(probe);
+    }
+    return listened;
+}
+} // namespace
+
 std::string ExecuteControlLine(const std::string& line, FaultControl& faults, RegisterSpace& space)
 {
     const std::string_view text = TrimBlanks(line);
@@ -61,7 +77,13 @@ ControlServer::~ControlServer()
     if (m_listener >= 0)
     {
         close(m_listener);
-        unlink(m_path.c_str());
+        struct stat info
+        {
+        };
+        if (lstat(m_path.c_str(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode)
+        {
+            unlink(m_path.c_str());
+        }
     }
 }
 
@@ -80,11 +102,16 @@ bool ControlServer::Listen(const std::string& path, std::string& error)
     };
     if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
     {
+        if (Listened(address))
+        {
+            error = "control socket " + path + " is in use: a running process listens on it";
+            return false;
+        }
         unlink(path.c_str());
     }
     m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listener, 4) != 0)
+        lstat(path.c_str(), &info) != 0 || listen(m_listener, 4) != 0)
     {
         error = "cannot listen on " + path + ": " + std::strerror(errno);
         if (m_listener >= 0)
@@ -95,6 +122,8 @@ bool ControlServer::Listen(const std::string& path, std::string& error)
         return false;
     }
     m_path = path;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
     return true;
 }
 

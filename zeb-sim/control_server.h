@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/types.h>
+
 #include "zeb-sim/fault_control.h"
 #include "zeb-sim/link_io.h"
 #include "zeb-sim/register_space.h"
@@ -33,7 +35,9 @@ public:
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
-    // Creates the socket at `path`, replacing a stale socket of that name. False with a reason.
+    // Creates the socket at `path`, replacing a stale socket of that name (one that nobody listens
+    // on). False with a reason, also when a running process listens there. The destructor removes
+    // the socket while it is still the one made here.
     bool Listen(const std::string& path, std::string& error);
 
     void Start();
@@ -53,6 +57,8 @@ private:
     RegisterSpace& m_space;
     const StopSignal& m_stop;
     std::string m_path;
+    dev_t m_device = 0; // of the socket file made here
+    ino_t m_inode = 0;
     int m_listener = -1;
     std::thread m_thread;
     std::list<Client> m_clients; // only the accepting thread touches it

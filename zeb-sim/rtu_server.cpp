@@ -1,6 +1,7 @@
 #include "zeb-sim/rtu_server.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -37,6 +38,14 @@ std::string Reason(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
 }
+
+// Where the symbolic link `path` leads; empty when it is none.
+std::string LinkTarget(const std::string& path)
+{
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
 } // namespace
 
 RtuServer::RtuServer(RequestHandler& handler, const StopSignal& stop, uint8_t slave)
@@ -52,7 +61,8 @@ RtuServer::~RtuServer()
         // Not modbus_close: the context never opened the descriptor it serves.
         modbus_free(m_context);
     }
-    if (!m_linkPath.empty())
+    // Only the link this simulator made: another one may have replaced it since.
+    if (!m_linkPath.empty() && LinkTarget(m_linkPath) == m_slavePath)
     {
         unlink(m_linkPath.c_str());
     }
@@ -98,11 +108,20 @@ bool RtuServer::Open(const std::string& linkPath, std::string& error)
 
     if (!linkPath.empty())
     {
+        // A symbolic link whose target has gone is a stale one, left by a simulator that was
+        // killed; one whose target exists leads to a pseudo-terminal that a running process holds
+        // (or to a device of the user's), and stays.
         struct stat info
         {
         };
         if (lstat(linkPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         {
+            if (stat(linkPath.c_str(), &info) == 0)
+            {
+                error = "link " + linkPath + " is in use: it leads to " + LinkTarget(linkPath) +
+                        ", which exists (another simulator running?)";
+                return false;
+            }
             unlink(linkPath.c_str());
         }
         if (symlink(m_slavePath.c_str(), linkPath.c_str()) != 0)

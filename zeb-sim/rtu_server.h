@@ -22,7 +22,9 @@ public:
     RtuServer& operator=(const RtuServer&) = delete;
 
     // Creates the pseudo-terminal and, when `linkPath` is not empty, a symbolic link to its slave
-    // side (replacing an older symbolic link of that name). False with a reason.
+    // side, replacing a stale symbolic link of that name (one whose target has gone). False with a
+    // reason, also when `linkPath` is a symbolic link that leads somewhere, so a running
+    // simulator's. The destructor removes the link while it is still the one made here.
     bool Open(const std::string& linkPath, std::string& error);
     const std::string& SlavePath() const { return m_slavePath; }
     const std::string& LinkPath() const { return m_linkPath; }

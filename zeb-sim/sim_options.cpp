@@ -214,6 +214,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, SimOptions& o
     app.get_formatter()->column_width(34);
     AddOptions(app, options);
     app.set_help_flag("-h,--help", "this text")->group("Tests");
+    app.set_version_flag("--version", "zeb-sim " ZEB_SIM_VERSION, "the version")->group("Tests");
     try
     {
         app.parse(argc, argv);
@@ -226,6 +227,10 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, SimOptions& o
     catch (const CLI::CallForHelp& help)
     {
         return app.exit(help);
+    }
+    catch (const CLI::CallForVersion& version)
+    {
+        return app.exit(version);
     }
     catch (const CLI::ParseError& error)
     {

@@ -30,6 +30,12 @@ public:
         m_ToStderr = enabled;
     }
 
+    void SetListener(QelTraceListener listener)
+    {
+        const std::lock_guard lock(m_Mutex);
+        m_Listener = std::move(listener);
+    }
+
     void Write(QelTraceLevel level, std::wstring_view source, std::wstring_view text)
     {
         const std::lock_guard lock(m_Mutex);
@@ -42,6 +48,11 @@ public:
                 std::fprintf(stderr, "qelhost: cannot open the trace file %s: %s\n", path,
                              std::strerror(errno));
             }
+        }
+        if (m_Listener)
+        {
+            m_Listener(kLevels[static_cast<int>(level)], OneLine(QelToUtf8(source)),
+                       OneLine(QelToUtf8(text)));
         }
         if (m_File == nullptr && !m_ToStderr)
         {
@@ -75,6 +86,20 @@ private:
         return m_File != nullptr;
     }
 
+    static constexpr const char* kLevels[] = {"INFO", "WARNING", "ERROR"};
+
+    static std::string OneLine(std::string text)
+    {
+        for (char& c : text)
+        {
+            if (c == '\n' || c == '\r')
+            {
+                c = ' ';
+            }
+        }
+        return text;
+    }
+
     static std::string Format(QelTraceLevel level, std::wstring_view source, std::wstring_view text)
     {
         timespec now{};
@@ -85,23 +110,16 @@ private:
         const size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
         std::snprintf(stamp + length, sizeof stamp - length, ".%06ld", now.tv_nsec / 1000);
 
-        static constexpr const char* kLevels[] = {"INFO", "WARNING", "ERROR"};
-        std::string line = std::string(stamp) + " " + kLevels[static_cast<int>(level)] + " " +
-                           QelToUtf8(source) + ": " + QelToUtf8(text);
-        for (char& c : line)
-        {
-            if (c == '\n' || c == '\r')
-            {
-                c = ' ';
-            }
-        }
-        return line + "\n";
+        return OneLine(std::string(stamp) + " " + kLevels[static_cast<int>(level)] + " " + QelToUtf8(source) +
+                       ": " + QelToUtf8(text)) +
+               "\n";
     }
 
     std::mutex m_Mutex;
     bool m_Configured = false;
     bool m_ToStderr = false;
     FILE* m_File = nullptr;
+    QelTraceListener m_Listener;
 };
 
 // Never destroyed: other libraries may trace from their static destructors at exit. Every line is
@@ -131,6 +149,11 @@ bool QelSetTraceFile(const std::string& path)
 void QelSetTraceToStderr(bool enabled)
 {
     Sink().SetStderr(enabled);
+}
+
+void QelSetTraceListener(QelTraceListener listener)
+{
+    Sink().SetListener(std::move(listener));
 }
 
 void CQelConfiguration::TraceInformation(LPCWSTR source, LPCWSTR line)

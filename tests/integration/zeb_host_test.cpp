@@ -100,7 +100,8 @@ TEST(ZebHostEndToEnd, AStatusThatAFailedExportSetsReachesTheUserAsATraceLine)
         std::string::npos)
         << init.out;
     EXPECT_NE(
-        init.out.find("zeb-host: InitHardware failed (0x80004005); the reason is in the trace lines above\n"),
+        init.out.find("zeb-host: InitHardware failed (0x80004005); the plug-in's reason:\n  INFO QelHost: "
+                      "status of \"ZEB20-1-LNK4\" (id 1), level 3: Invalid serial number\n"),
         std::string::npos)
         << init.out;
 }

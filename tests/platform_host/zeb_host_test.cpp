@@ -231,9 +231,9 @@ TEST_F(ZebHostTest, RunWithTicksEndsWhenNothingIsDelivered)
         const Outcome outcome = Host({"run", Config(), "--ticks", "5"});
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.out,
-                  "time_stamp_us,channel_id,channel_name,size,value_hex\n" + std::string(c.note));
+        // The CSV on stdout, the note with the summary on stderr.
+        EXPECT_EQ(outcome.err, c.note);
+        EXPECT_EQ(outcome.out, "time_stamp_us,channel_id,channel_name,size,value_hex\n");
         EXPECT_GE(elapsed.count(), c.atLeastSeconds);
         EXPECT_LT(elapsed.count(), 30.0);
         EXPECT_EQ(Calls().back(), "ExitDriver");
@@ -275,25 +275,26 @@ const FailureCase kFailures[] = {
      {"init"},
      "InitHardware",
      {"InitDriver", "SetCallbacks", "InitHardware", "ExitDriver"},
-     "; run with -v or --trace FILE for the reason"},
+     "; the plug-in gave no reason"},
     {"Sync",
      {"command", "sys", "0"},
      "SyncHardware",
      {"InitDriver", "SetCallbacks", "SyncHardware", "ExitDriver"},
-     "; run with -v or --trace FILE for the reason"},
+     "; the plug-in gave no reason"},
     {"InitDriver", {"sync"}, "InitDriver", {"InitDriver"}},
     {"ExitDriver", {"reset"}, "ExitDriver", {"InitDriver", "SetCallbacks", "ResetHardware", "ExitDriver"}},
     {"Start",
-     {"run", "--seconds", "0.05"},
+     {"run", "--seconds", "0.05", "--csv", "/dev/null"},
      "StartAcquisition",
      {"InitDriver", "SetCallbacks", "SyncHardware", "PrepareAcquisition", "StartAcquisition",
       "StopAcquisition", "FinishAcquisition", "ExitDriver"}},
     {"Prepare",
-     {"run", "--seconds", "0.05"},
+     {"run", "--seconds", "0.05", "--csv", "/dev/null"},
      "PrepareAcquisition",
-     {"InitDriver", "SetCallbacks", "SyncHardware", "PrepareAcquisition", "FinishAcquisition", "ExitDriver"}},
+     {"InitDriver", "SetCallbacks", "SyncHardware", "PrepareAcquisition", "FinishAcquisition", "ExitDriver"},
+     "; the plug-in gave no reason"},
     {"SetPacketValue",
-     {"run", "--seconds", "0.05", "--set", "3=0000@0"},
+     {"run", "--seconds", "0.05", "--set", "3=0000@0", "--csv", "/dev/null"},
      "SetPacketValue",
      {"InitDriver", "SetCallbacks", "SyncHardware", "PrepareAcquisition", "StartAcquisition",
       "SetPacketValue", "StopAcquisition", "FinishAcquisition", "ExitDriver"}},
@@ -352,17 +353,20 @@ TEST_F(ZebHostTest, FailedConfigurationExportSaysWhereTheReasonIs)
 {
     Detect();
     const Outcome traced = Host({"--trace", Path("t.log").string(), "sync", Config()}, "SyncHardware");
-    EXPECT_EQ(traced.err, "zeb-host: SyncHardware failed (0x80004005); the reason is in the trace file " +
+    EXPECT_EQ(traced.err, "zeb-host: SyncHardware failed (0x80004005); the plug-in gave no reason; the full "
+                          "trace is in the trace file " +
                               Path("t.log").string() + "\n");
     const Outcome fromEnvironment =
         Host({"reset", Config()}, "ResetHardware", {"QEL_TRACE_FILE=" + Path("e.log").string()});
     EXPECT_EQ(fromEnvironment.err,
-              "zeb-host: ResetHardware failed (0x80004005); the reason is in the trace file " +
+              "zeb-host: ResetHardware failed (0x80004005); the plug-in gave no reason; the "
+              "full trace is in the trace file " +
                   Path("e.log").string() + "\n");
     const Outcome verbose = Host({"-v", "init", Config()}, "InitHardware");
-    EXPECT_NE(verbose.err.find(
-                  "zeb-host: InitHardware failed (0x80004005); the reason is in the trace lines above\n"),
-              std::string::npos)
+    EXPECT_NE(
+        verbose.err.find(" INFO Fake: NAME: Fake INFO: started\nzeb-host: InitHardware failed (0x80004005); "
+                         "the plug-in gave no reason\n"),
+        std::string::npos)
         << verbose.err;
 }
 
@@ -382,7 +386,6 @@ TEST_F(ZebHostTest, TracesGoToTheTraceFileOfTheOptionOrTheEnvironment)
 TEST_F(ZebHostTest, WrongCommandLinesAreUsageErrors)
 {
     const std::vector<std::string> wrong[] = {
-        {"run", Config()},
         {"run", Config(), "--seconds", "1", "--ticks", "2"},
         {"run", Config(), "--seconds", "1", "--set", "4=123@0"},
         {"run", Config(), "--seconds", "1", "--set", "4=1234@2"},
@@ -423,15 +426,15 @@ TEST_F(ZebHostTest, HelpForTheProgramAndEachCommand)
     const Outcome program = Host({"--help"});
     EXPECT_EQ(program.status, 0);
     for (const char* text :
-         {"Usage: zeb-host [OPTIONS] COMMAND", "--plugin PATH", "--trace FILE", "  detect  ", "  run  ",
-          "  command  ", "--sensor-range=MIN:MAX", "Exit status: 0"})
+         {"Usage: zeb-host [OPTIONS] [COMMAND]", "--plugin PATH", "--version", "--trace FILE", "  detect  ",
+          "  run  ", "  command  ", "--sensor-range=MIN:MAX", "Exit status: 0"})
     {
         EXPECT_NE(program.out.find(text), std::string::npos) << text << "\n" << program.out;
     }
     const Outcome run = Host({"run", "--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* text : {"Usage: zeb-host run [OPTIONS] CONFIG", "--seconds S", "--ticks N", "--csv FILE",
-                             "--set ID=HEX@SECONDS", "--plugin PATH"})
+                             "--set CHANNEL=HEX@SECONDS", "--plugin PATH"})
     {
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     }
