@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -52,15 +51,7 @@ int DecodeStatus(int status)
 }
 } // namespace
 
-SimProcess::SimProcess()
-{
-    char pattern[] = "/tmp/zeb-sim-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-    {
-        throw std::runtime_error(Errno("mkdtemp"));
-    }
-    m_directory = pattern;
-}
+SimProcess::SimProcess() : m_directory("zeb-sim") {}
 
 // Once the delegated constructor has run, a throwing Start runs the destructor, which cleans up.
 SimProcess::SimProcess(const std::vector<std::string>& arguments) : SimProcess()
@@ -71,8 +62,6 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) : SimProcess()
 SimProcess::~SimProcess()
 {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_directory, ignored);
 }
 
 void SimProcess::Start(const std::vector<std::string>& arguments)
@@ -82,10 +71,10 @@ void SimProcess::Start(const std::vector<std::string>& arguments)
         throw std::logic_error("zeb-sim is already running");
     }
     const std::string binary = ZEB_BIN_DIR "/zeb-sim";
-    const std::string output = m_directory + "/stdout";
+    const std::string output = m_directory.File("stdout");
     std::vector<std::string> all = {binary,      "--end-with-parent",
-                                    "--control", m_directory + "/control",
-                                    "--log",     m_directory + "/requests.log"};
+                                    "--control", m_directory.File("control"),
+                                    "--log",     m_directory.File("requests.log")};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : all)
@@ -169,7 +158,7 @@ const SimProcess::Listener& SimProcess::Nth(const std::string& transport, size_t
 
 void SimProcess::Control(const std::string& line) const
 {
-    const std::string path = m_directory + "/control";
+    const std::string path = m_directory.File("control");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
@@ -208,7 +197,7 @@ void SimProcess::Control(const std::string& line) const
 
 std::vector<std::string> SimProcess::LogLines() const
 {
-    return ReadLines(m_directory + "/requests.log");
+    return ReadLines(m_directory.File("requests.log"));
 }
 
 int SimProcess::Stop()

@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include "tests/support/scratch_directory.h"
+
 class SimProcess
 {
 public:
@@ -36,7 +38,7 @@ public:
     void Start(const std::vector<std::string>& arguments);
 
     // The private directory, e.g. for --rtu-link or --system paths; removed with its contents.
-    const std::string& Directory() const { return m_directory; }
+    const std::string& Directory() const { return m_directory.Path(); }
     pid_t Pid() const { return m_pid; }
 
     // The links in the order zeb-sim reported them (its RTU links first, then TCP).
@@ -60,7 +62,7 @@ public:
 private:
     const Listener& Nth(const std::string& transport, size_t index) const;
 
-    std::string m_directory;
+    ScratchDirectory m_directory;
     pid_t m_pid = -1;
     int m_status = -1;
     std::vector<Listener> m_listeners;
