@@ -1,8 +1,88 @@
 #!/usr/bin/env bash
 # Builds and runs every test; with --sanitizers also the suite under AddressSanitizer+UBSan and the
 # threaded tests under ThreadSanitizer.
+#
+# --stress N [PRESET...] runs the suite of each preset (default, asan and tsan unless named) N times
+# in a row in random order on a loaded machine: one busy process per core runs meanwhile. It prints
+# each test that failed with how often, and each run that left files in the temporary folder (every
+# run gets one of its own), and fails when a run did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+Stress() {
+  local runs=$1
+  shift
+  local presets=("$@")
+  [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+  for preset in "${presets[@]}"; do
+    scripts/setup.sh "$preset"
+  done
+
+  local busy=()
+  StopLoad() {
+    local pid
+    for pid in "${busy[@]}"; do
+      kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${busy[@]}"; do
+      wait "$pid" 2>/dev/null || true
+    done
+    busy=()
+  }
+  trap StopLoad EXIT
+  trap 'exit 130' INT TERM
+  local cores
+  cores=$(nproc)
+  for ((i = 0; i < cores; ++i)); do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  echo "Load: $cores busy processes"
+
+  local failed=0 preset run log scratch
+  for preset in "${presets[@]}"; do
+    local logs=build/$preset/stress
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    declare -A counts=()
+    local bad=0
+    for ((run = 1; run <= runs; ++run)); do
+      log=$logs/run-$run.log
+      scratch=$(mktemp -d /tmp/zeb-stress-XXXXXX)
+      rm -f "build/$preset/Testing/Temporary/LastTestsFailed.log"
+      if TMPDIR=$scratch ctest --preset "$preset" --schedule-random -j6 >"$log" 2>&1; then
+        echo "$preset run $run/$runs: passed"
+      else
+        bad=$((bad + 1))
+        echo "$preset run $run/$runs: FAILED (log: $log)"
+        while IFS= read -r line; do
+          counts[${line#*:}]=$((${counts[${line#*:}]:-0} + 1))
+        done <"build/$preset/Testing/Temporary/LastTestsFailed.log"
+      fi
+      if [ -n "$(ls -A "$scratch")" ]; then
+        bad=$((bad + 1))
+        echo "$preset run $run/$runs: LEFT FILES: $(ls -A "$scratch" | tr '\n' ' ')"
+      fi
+      rm -rf "$scratch"
+    done
+    echo "== $preset: $((runs - bad))/$runs runs clean"
+    for test in "${!counts[@]}"; do
+      echo "   ${counts[$test]}/$runs  $test"
+    done | sort -rn
+    [ "$bad" -eq 0 ] || failed=1
+    unset counts
+  done
+  return $failed
+}
+
+if [ "${1:-}" = "--stress" ]; then
+  [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || {
+    echo "usage: $0 --stress RUNS [PRESET...]" >&2
+    exit 2
+  }
+  Stress "$2" "${@:3}"
+  exit
+fi
 
 scripts/setup.sh default
 ctest --preset default

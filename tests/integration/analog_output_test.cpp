@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -27,6 +26,14 @@ std::vector<std::string> OutputSystem(const std::vector<std::string>& extra = {}
 std::vector<std::string> WindowRequests(const SimProcess& sim, unsigned base, size_t first = 0)
 {
     return RequestsIn(sim, base, base + 2000, first);
+}
+
+// Whether `bytes` were delivered for channel `id`.
+bool Delivered(const std::vector<PluginHost::Value>& values, DWORD id, const std::vector<uint8_t>& bytes)
+{
+    return std::any_of(values.begin(), values.end(),
+                       [&](const PluginHost::Value& value)
+                       { return value.channelId == id && value.bytes == bytes; });
 }
 
 float FloatParameter(const QelDocumentNode& node, const std::wstring& name)
@@ -302,21 +309,34 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         EXPECT_EQ(host.SetPacketValue(current3, {0x34, 0x12, 0x00}), E_FAIL_RESULT);
         ASSERT_EQ(host.SetPacketValue(current3, {0x34, 0x12}), 0);
         ASSERT_EQ(host.SetPacketValue(voltage5, {0xD0, 0x07}), 0);
-        ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=3003 count=1 values=4660"));
         ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=5005 count=1 values=2000"));
         // The same tick reads the outputs back after the write.
-        const std::vector<std::string> current = WindowRequests(bench.sim, 2000);
-        const auto write = std::find(current.begin(), current.end(), "fc=6 addr=3003 count=1 values=4660");
-        ASSERT_NE(write + 1, current.end());
-        EXPECT_EQ(*(write + 1), "fc=4 addr=3000 count=8");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string write = "fc=6 addr=3003 count=1 values=4660";
+        std::vector<std::string> current;
+        ASSERT_TRUE(Eventually(
+            [&]
+            {
+                current = WindowRequests(bench.sim, 2000);
+                const auto at = std::find(current.begin(), current.end(), write);
+                return at != current.end() && at + 1 != current.end();
+            }))
+            << "no request after the write";
+        EXPECT_EQ(*(std::find(current.begin(), current.end(), write) + 1), "fc=4 addr=3000 count=8");
+        // The read-back values are delivered.
+        ASSERT_TRUE(Eventually([&] { return Delivered(host.Values(), current3, {0x34, 0x12}); }));
+        ASSERT_TRUE(Eventually([&] { return Delivered(host.Values(), voltage5, {0xD0, 0x07}); }));
 
         const size_t stopMark = bench.sim.LogLines().size();
         ASSERT_EQ(host.Stop(), 0);
-        // The stop puts the stored defaults (0 A from detection) back on the outputs.
-        EXPECT_EQ(WindowRequests(bench.sim, 2000, stopMark),
-                  (std::vector<std::string>{"fc=4 addr=2110 count=8",
-                                            "fc=16 addr=3000 count=8 values=0,0,0,0,0,0,0,0"}));
+        // The stop puts the stored defaults (0 A from detection) back on the outputs; before them
+        // may come the read-back of a tick that was under way at the mark, and nothing after them.
+        std::vector<std::string> stop = WindowRequests(bench.sim, 2000, stopMark);
+        if (!stop.empty() && stop.front() == "fc=4 addr=3000 count=8")
+        {
+            stop.erase(stop.begin());
+        }
+        EXPECT_EQ(stop, (std::vector<std::string>{"fc=4 addr=2110 count=8",
+                                                  "fc=16 addr=3000 count=8 values=0,0,0,0,0,0,0,0"}));
         // Commands 1 and 2 switch the output command register.
         uint8_t result = 0xAA;
         const DWORD voltageModule = bench.config.Node(L"ZEB20-UQ").fields.id;
@@ -330,19 +350,13 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         EXPECT_EQ(host.Finish(), 0);
 
         // Before the value every read-back of channel 3 held 0; after it, 0x1234.
-        bool delivered = false;
         for (const PluginHost::Value& value : host.Values())
         {
-            if (value.channelId == current3 && value.bytes == std::vector<uint8_t>{0x34, 0x12})
-            {
-                delivered = true;
-            }
             if (value.channelId == voltage5 && value.bytes.size() == 2 && value.bytes[0] == 0xD0)
             {
                 EXPECT_EQ(value.bytes[1], 0x07);
             }
         }
-        EXPECT_TRUE(delivered);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -118,19 +119,11 @@ protected:
         document.Save(config.Path());
     }
 
-    // Waits up to 5 s until `done` holds.
+    // Waits up to 30 s until `done` holds.
     template <typename Done>
     static bool WaitFor(Done done)
     {
-        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;)
-        {
-            if (done())
-            {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return Eventually(done);
     }
     // Starts acquisition after an initialisation (or a synchronisation) and waits for `ticks`
     // ticks of the module; returns the requests of the start.
@@ -658,7 +651,16 @@ TEST_F(Timers, PwmValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
     // The last values, set while the ticks run: 1000 Hz and 30 %.
     ASSERT_EQ(host.SetPacketValue(Channel(kPwmFrequency), FloatBytes(1000.0F)), 0);
     ASSERT_EQ(host.SetPacketValue(Channel(kPwmDuty0), FloatBytes(30.0F)), 0);
-    std::this_thread::sleep_for(200ms);
+    // Until a tick has written them; the checks below hold after the stop as well.
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const std::vector<std::string> written = ModuleRequests(sim, 0);
+            const auto lastPeriods = Matching(written, "fc=16 addr=3106 count=2");
+            const auto lastOffTimes = Matching(written, "fc=16 addr=3108 count=2");
+            return !lastPeriods.empty() && lastPeriods.back().ends_with("values=0,1000") &&
+                   !lastOffTimes.empty() && lastOffTimes.back().ends_with("values=0,700");
+        }));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
     const std::vector<std::string> log = ModuleRequests(sim, 0);

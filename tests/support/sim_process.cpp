@@ -1,5 +1,7 @@
 #include "tests/support/sim_process.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,6 +20,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/eventually.h"
 
 extern char** environ;
 
@@ -261,19 +265,14 @@ std::vector<std::string> ModuleRequests(const SimProcess& sim, size_t from)
 
 bool WaitForRequest(const SimProcess& sim, const std::string& needle)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        for (const std::string& line : sim.LogLines())
+    return Eventually(
+        [&]
         {
-            if (line.find(needle) != std::string::npos)
-            {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+            const std::vector<std::string> lines = sim.LogLines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line)
+                               { return line.find(needle) != std::string::npos; });
+        });
 }
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)

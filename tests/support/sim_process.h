@@ -75,7 +75,7 @@ std::vector<std::string> Requests(const SimProcess& sim, size_t from = 0);
 std::vector<std::string> RequestsIn(const SimProcess& sim, unsigned first, unsigned end, size_t from = 0);
 // Those in the modules' windows: first register 2000 or above.
 std::vector<std::string> ModuleRequests(const SimProcess& sim, size_t from = 0);
-// Waits up to 5 s for a request log line that contains `needle`; false when none came.
+// Waits up to 30 s for a request log line that contains `needle`; false when none came.
 bool WaitForRequest(const SimProcess& sim, const std::string& needle);
 // Request lists one after another.
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);
