@@ -9,6 +9,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The busy processes of a stress run, ended on exit.
+BUSY=()
+StopLoad() {
+  local pid
+  for pid in "${BUSY[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${BUSY[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  BUSY=()
+}
+
 Stress() {
   local runs=$1
   shift
@@ -18,24 +31,13 @@ Stress() {
     scripts/setup.sh "$preset"
   done
 
-  local busy=()
-  StopLoad() {
-    local pid
-    for pid in "${busy[@]}"; do
-      kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${busy[@]}"; do
-      wait "$pid" 2>/dev/null || true
-    done
-    busy=()
-  }
   trap StopLoad EXIT
   trap 'exit 130' INT TERM
   local cores
   cores=$(nproc)
   for ((i = 0; i < cores; ++i)); do
-    bash -c 'while :; do :; done' &
-    busy+=($!)
+    bash -c 'while :; do :; done' </dev/null >/dev/null 2>&1 &
+    BUSY+=($!)
   done
   echo "Load: $cores busy processes"
 

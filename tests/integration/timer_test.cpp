@@ -332,6 +332,9 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
                          "fc=16 addr=3135 count=11 values=1135,0,0,1,4464,0,100,0,0,0,0",
                          "fc=16 addr=3104 count=2 values=0,0", "fc=16 addr=3109 count=3 values=3,1,0",
                          "fc=6 addr=3101 count=1 values=1"}));
+    // The first tick has read the count the start cleared (its reads after the states may still be
+    // under way when the states' read is logged).
+    ASSERT_TRUE(WaitFor([&] { return !ValuesOf(host.Values(), Channel(kCounterPulses)).empty(); }));
     // The count goes on from just below the word boundary; the alarm state is the low byte.
     sim.Control("reg 3103=258");
     sim.Control("reg 3104=0,65450");
