@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "plugin_host.h"
-#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -302,6 +301,7 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         PluginHost host;
         ASSERT_EQ(initialise ? host.Init(bench.config.Path()) : host.Sync(bench.config.Path()), 0);
         ASSERT_EQ(host.Prepare(), 0);
+        const size_t startMark = bench.sim.LogLines().size();
         ASSERT_EQ(host.Start(), 0);
 
         // Wrong sizes are refused; two bytes, low byte first, are a raw count.
@@ -309,27 +309,33 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         EXPECT_EQ(host.SetPacketValue(current3, {0x34, 0x12, 0x00}), E_FAIL_RESULT);
         ASSERT_EQ(host.SetPacketValue(current3, {0x34, 0x12}), 0);
         ASSERT_EQ(host.SetPacketValue(voltage5, {0xD0, 0x07}), 0);
-        ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=5005 count=1 values=2000"));
-        // The same tick reads the outputs back after the write.
         const std::string write = "fc=6 addr=3003 count=1 values=4660";
-        std::vector<std::string> current;
-        ASSERT_TRUE(Eventually(
-            [&]
-            {
-                current = WindowRequests(bench.sim, 2000);
-                const auto at = std::find(current.begin(), current.end(), write);
-                return at != current.end() && at + 1 != current.end();
-            }))
-            << "no request after the write";
-        EXPECT_EQ(*(std::find(current.begin(), current.end(), write) + 1), "fc=4 addr=3000 count=8");
-        // The read-back values are delivered.
-        ASSERT_TRUE(Eventually([&] { return Delivered(host.Values(), current3, {0x34, 0x12}); }));
-        ASSERT_TRUE(Eventually([&] { return Delivered(host.Values(), voltage5, {0xD0, 0x07}); }));
-
+        ASSERT_TRUE(WaitForRequest(bench.sim, write));
+        ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=5005 count=1 values=2000"));
+        // Stopped while the ticks that wrote may still run: the stop lets them end.
         const size_t stopMark = bench.sim.LogLines().size();
         ASSERT_EQ(host.Stop(), 0);
+
+        // The tick that wrote reads the outputs back after the write and delivers the value; each
+        // tick delivers channel 3 once, 0 before the write.
+        const std::vector<std::string> current = WindowRequests(bench.sim, 2000, startMark);
+        const auto written = std::find(current.begin(), current.end(), write);
+        ASSERT_NE(written, current.end());
+        ASSERT_NE(written + 1, current.end());
+        EXPECT_EQ(*(written + 1), "fc=4 addr=3000 count=8");
+        const auto ticksBefore =
+            static_cast<size_t>(std::count(current.begin(), written, std::string("fc=4 addr=3000 count=8")));
+        const std::vector<PluginHost::Value> channel3 = ValuesOf(host.Values(), current3);
+        ASSERT_GT(channel3.size(), ticksBefore);
+        for (size_t i = 0; i < ticksBefore; ++i)
+        {
+            EXPECT_EQ(channel3[i].bytes, (std::vector<uint8_t>{0, 0})) << i;
+        }
+        EXPECT_EQ(channel3[ticksBefore].bytes, (std::vector<uint8_t>{0x34, 0x12}));
+        EXPECT_TRUE(Delivered(host.Values(), voltage5, {0xD0, 0x07}));
+
         // The stop puts the stored defaults (0 A from detection) back on the outputs; before them
-        // may come the read-back of a tick that was under way at the mark, and nothing after them.
+        // may come the read-back of the tick that was under way at the mark, and nothing after them.
         std::vector<std::string> stop = WindowRequests(bench.sim, 2000, stopMark);
         if (!stop.empty() && stop.front() == "fc=4 addr=3000 count=8")
         {
@@ -349,7 +355,6 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
             (std::vector<std::string>{"fc=6 addr=4119 count=1 values=1", "fc=6 addr=4119 count=1 values=0"}));
         EXPECT_EQ(host.Finish(), 0);
 
-        // Before the value every read-back of channel 3 held 0; after it, 0x1234.
         for (const PluginHost::Value& value : host.Values())
         {
             if (value.channelId == voltage5 && value.bytes.size() == 2 && value.bytes[0] == 0xD0)
