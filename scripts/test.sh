@@ -58,7 +58,9 @@ Stress() {
         bad=$((bad + 1))
         echo "$preset run $run/$runs: FAILED (log: $log)"
         while IFS= read -r line; do
-          counts[${line#*:}]=$((${counts[${line#*:}]:-0} + 1))
+          line=${line#*:}
+          line=${line%%  # GetParam*}
+          counts[$line]=$((${counts[$line]:-0} + 1))
         done <"build/$preset/Testing/Temporary/LastTestsFailed.log"
       fi
       if [ -n "$(ls -A "$scratch")" ]; then
