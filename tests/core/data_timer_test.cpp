@@ -14,28 +14,13 @@
 
 #include "core/data_timer.h"
 #include "core/timer_qel_nodes.h"
+#include "tests/support/eventually.h"
 #include "tests/support/virtual_time.h"
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Waits up to 30 s for `condition`.
-template <typename Condition>
-bool Eventually(Condition condition)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
 
 // What the callback records; the callback can be told to take a while or to throw.
 struct Recorder
