@@ -79,7 +79,22 @@ void SimProcess::Start(const std::vector<std::string>& arguments)
     std::vector<std::string> all = {binary,      "--end-with-parent",
                                     "--control", m_directory.File("control"),
                                     "--log",     m_directory.File("requests.log")};
-    all.insert(all.end(), arguments.begin(), arguments.end());
+    // Each new pseudo-terminal is reached through a link in the private directory, which goes with
+    // the simulator: pseudo-terminal numbers are shared by every process on the machine, and a
+    // number freed by this simulator may soon belong to another test's, which a later open of the
+    // number would reach.
+    size_t links = 0;
+    for (const std::string& argument : arguments)
+    {
+        if (argument == "--rtu")
+        {
+            all.insert(all.end(), {"--rtu-link", m_directory.File("rtu" + std::to_string(links++))});
+        }
+        else
+        {
+            all.push_back(argument);
+        }
+    }
     std::vector<char*> argv;
     for (auto& argument : all)
     {
@@ -139,7 +154,8 @@ void SimProcess::Start(const std::vector<std::string>& arguments)
 
 std::string SimProcess::RtuPath(size_t index) const
 {
-    return Nth("rtu", index).address;
+    const Listener& listener = Nth("rtu", index);
+    return listener.link.empty() ? listener.address : listener.link;
 }
 
 uint16_t SimProcess::TcpPort(size_t index) const

@@ -33,8 +33,9 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     // Starts zeb-sim with `arguments` (zeb-sim --help), adding --control and --log in the private
-    // directory, and waits up to 10 s for it to be ready. Throws std::runtime_error when it does
-    // not come up (its error output is on the test's stderr), std::logic_error while it runs.
+    // directory and giving each --rtu a link there (--rtu-link), and waits up to 10 s for it to be ready.
+    // Throws std::runtime_error when it does not come up (its error output is on the test's stderr),
+    // std::logic_error while it runs.
     void Start(const std::vector<std::string>& arguments);
 
     // The private directory, e.g. for --rtu-link or --system paths; removed with its contents.
@@ -43,7 +44,8 @@ public:
 
     // The links in the order zeb-sim reported them (its RTU links first, then TCP).
     const std::vector<Listener>& Listeners() const { return m_listeners; }
-    // The slave path of the index-th RTU link, the port of the index-th TCP link; throw
+    // The path of the index-th RTU link (its symbolic link when it has one, else its slave path),
+    // the port of the index-th TCP link; throw
     // std::out_of_range when there is no such link.
     std::string RtuPath(size_t index = 0) const;
     uint16_t TcpPort(size_t index = 0) const;
