@@ -52,21 +52,25 @@ Stress() {
       log=$logs/run-$run.log
       scratch=$(mktemp -d /tmp/zeb-stress-XXXXXX)
       rm -f "build/$preset/Testing/Temporary/LastTestsFailed.log"
+      local clean=1
       if TMPDIR=$scratch ctest --preset "$preset" --schedule-random -j6 >"$log" 2>&1; then
         echo "$preset run $run/$runs: passed"
       else
-        bad=$((bad + 1))
+        clean=0
         echo "$preset run $run/$runs: FAILED (log: $log)"
+        local failures=build/$preset/Testing/Temporary/LastTestsFailed.log
+        [ -f "$failures" ] || echo "(ctest ran no test)" >"$failures"
         while IFS= read -r line; do
           line=${line#*:}
           line=${line%%  # GetParam*}
           counts[$line]=$((${counts[$line]:-0} + 1))
-        done <"build/$preset/Testing/Temporary/LastTestsFailed.log"
+        done <"$failures"
       fi
       if [ -n "$(ls -A "$scratch")" ]; then
-        bad=$((bad + 1))
+        clean=0
         echo "$preset run $run/$runs: LEFT FILES: $(ls -A "$scratch" | tr '\n' ' ')"
       fi
+      [ "$clean" -eq 1 ] || bad=$((bad + 1))
       rm -rf "$scratch"
     done
     echo "== $preset: $((runs - bad))/$runs runs clean"
