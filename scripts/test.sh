@@ -9,9 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The busy processes of a stress run, ended on exit.
+# The busy processes of a stress run and its run's temporary folder, ended and removed on exit.
 BUSY=()
-StopLoad() {
+SCRATCH=
+Cleanup() {
+  [ -z "$SCRATCH" ] || rm -rf "$SCRATCH"
   local pid
   for pid in "${BUSY[@]}"; do
     kill "$pid" 2>/dev/null || true
@@ -31,7 +33,7 @@ Stress() {
     scripts/setup.sh "$preset"
   done
 
-  trap StopLoad EXIT
+  trap Cleanup EXIT
   trap 'exit 130' INT TERM
   local cores
   cores=$(nproc)
@@ -51,6 +53,7 @@ Stress() {
     for ((run = 1; run <= runs; ++run)); do
       log=$logs/run-$run.log
       scratch=$(mktemp -d /tmp/zeb-stress-XXXXXX)
+      SCRATCH=$scratch
       rm -f "build/$preset/Testing/Temporary/LastTestsFailed.log"
       local clean=1
       if TMPDIR=$scratch ctest --preset "$preset" --schedule-random -j6 >"$log" 2>&1; then
@@ -72,6 +75,7 @@ Stress() {
       fi
       [ "$clean" -eq 1 ] || bad=$((bad + 1))
       rm -rf "$scratch"
+      SCRATCH=
     done
     echo "== $preset: $((runs - bad))/$runs runs clean"
     for test in "${!counts[@]}"; do
