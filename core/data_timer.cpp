@@ -10,9 +10,25 @@ namespace
 constexpr unsigned long WORKER_TIMER_SLACK_NS = 1000;
 constexpr std::chrono::milliseconds AFTER_LATE_TICK{1};
 
+class MonotonicTime : public CNX_LUM_DataTimer::TimeSource
+{
+public:
+    CNX_LUM_DataTimer::Clock::time_point Now() override { return CNX_LUM_DataTimer::Clock::now(); }
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signal,
+                   CNX_LUM_DataTimer::Clock::time_point deadline,
+                   const std::function<bool()>& stopped) override
+    {
+        return signal.wait_until(lock, deadline, stopped);
+    }
+};
+
+MonotonicTime g_monotonicTime;
+
 } // namespace
 
-CNX_LUM_DataTimer::CNX_LUM_DataTimer()
+CNX_LUM_DataTimer::CNX_LUM_DataTimer() : CNX_LUM_DataTimer(g_monotonicTime) {}
+
+CNX_LUM_DataTimer::CNX_LUM_DataTimer(TimeSource& time) : m_Time(time)
 {
     InitializeCriticalSection(&m_Lock);
 }
@@ -63,7 +79,7 @@ HRESULT CNX_LUM_DataTimer::Start(double rate, void* context, Callback callback)
     m_pCallback = callback;
     m_ulPeriod = period;
     m_bStopping.store(false);
-    m_FirstDeadline = Clock::now() + std::chrono::milliseconds(period);
+    m_FirstDeadline = m_Time.Now() + std::chrono::milliseconds(period);
     m_hThread = CreateThread(nullptr, 0, &CNX_LUM_DataTimer::ThreadProc, this, 0, nullptr);
     return m_hThread != nullptr ? S_OK : E_FAIL;
 }
@@ -110,7 +126,7 @@ void CNX_LUM_DataTimer::RequestStop()
 bool CNX_LUM_DataTimer::WaitForStop(Clock::time_point deadline)
 {
     std::unique_lock lock(m_StopMutex);
-    return m_StopSignal.wait_until(lock, deadline, [this] { return m_bStopSignalled; });
+    return m_Time.WaitUntil(lock, m_StopSignal, deadline, [this] { return m_bStopSignalled; });
 }
 
 DWORD CNX_LUM_DataTimer::ThreadProc(void* parameter)
@@ -144,6 +160,6 @@ DWORD CNX_LUM_DataTimer::ThreadProc(void* parameter)
         {
             return 0;
         }
-        due = NextDeadline(due, Clock::now(), period);
+        due = NextDeadline(due, timer->m_Time.Now(), period);
     }
 }

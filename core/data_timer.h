@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "win32/win32.h"
@@ -15,7 +16,22 @@ public:
     using Callback = void (*)(void* context);
     using Clock = std::chrono::steady_clock;
 
+    // The time and the timed wait of the worker: the monotonic clock, or a test's virtual clock.
+    class TimeSource
+    {
+    public:
+        virtual ~TimeSource() = default;
+        virtual Clock::time_point Now() = 0;
+        // Waits on `signal`, with `lock` held on entry and on return, until `deadline` on this
+        // clock or until `stopped` holds; returns `stopped`.
+        virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& signal,
+                               Clock::time_point deadline, const std::function<bool()>& stopped) = 0;
+    };
+
+    // On the monotonic clock.
     CNX_LUM_DataTimer();
+    // On `time`, which outlives the timer.
+    explicit CNX_LUM_DataTimer(TimeSource& time);
     CNX_LUM_DataTimer(const CNX_LUM_DataTimer&) = delete;
     CNX_LUM_DataTimer& operator=(const CNX_LUM_DataTimer&) = delete;
     // Stops a worker that still runs, then releases the lock.
@@ -47,6 +63,7 @@ private:
     // Waits until `deadline` or the stop signal; true when the stop was signalled.
     bool WaitForStop(Clock::time_point deadline);
 
+    TimeSource& m_Time;
     CRITICAL_SECTION m_Lock; // held around every tick
     Callback m_pCallback = nullptr;
     DWORD m_ulPeriod = 0;

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/trace_log.h"
 #include "host/qel_settings.h"
+#include "tests/support/scratch_directory.h"
 
 namespace
 {
@@ -198,10 +197,8 @@ std::vector<std::string> TracedTexts(const std::string& path, size_t skip)
 
 TEST(GetModuleData, TracesEveryStep)
 {
-    char path[] = "/tmp/zeb-identity-trace-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const ScratchDirectory files("identity-trace");
+    const std::string path = files.File("trace.log");
     ASSERT_TRUE(QelSetTraceFile(path));
     GetTraceLog().SetSourceName(TRACE_NAME);
 
@@ -241,7 +238,6 @@ TEST(GetModuleData, TracesEveryStep)
                                          p + "Read the Serial Number, lState.State = 7",
                                      }));
     QelSetTraceFile("");
-    std::filesystem::remove(path);
 }
 
 TEST(ReadModuleStateRegisters, ReadsRegisters101To124OfWindowZero)

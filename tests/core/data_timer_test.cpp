@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -13,51 +14,22 @@
 
 #include "core/data_timer.h"
 #include "core/timer_qel_nodes.h"
+#include "tests/support/eventually.h"
+#include "tests/support/virtual_time.h"
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-long MillisecondsBetween(Clock::time_point a, Clock::time_point b)
-{
-    return static_cast<long>(std::chrono::duration_cast<milliseconds>(b - a).count());
-}
-
-// The mean time from one tick's start to the next.
-long AverageGap(const std::vector<Clock::time_point>& starts)
-{
-    return starts.size() < 2
-               ? 0
-               : MillisecondsBetween(starts.front(), starts.back()) / static_cast<long>(starts.size() - 1);
-}
-
-// Waits up to 5 s for `condition`.
-template <typename Condition>
-bool Eventually(Condition condition)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!condition())
-    {
-        if (Clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
-
 // What the callback records; the callback can be told to take a while or to throw.
 struct Recorder
 {
     std::mutex mutex;
-    std::vector<Clock::time_point> starts;
     std::set<std::thread::id> threads;
     std::atomic<int> ticks{0};
     std::atomic<bool> inTick{false};
     std::atomic<int> tickMilliseconds{0};
-    std::atomic<int> firstTickMilliseconds{-1}; // the first tick's duration instead, when not negative
     std::atomic<bool> throwing{false};
 
     static void Callback(void* context)
@@ -65,14 +37,10 @@ struct Recorder
         auto* self = static_cast<Recorder*>(context);
         {
             std::lock_guard lock(self->mutex);
-            self->starts.push_back(Clock::now());
             self->threads.insert(std::this_thread::get_id());
         }
         self->inTick.store(true);
-        const int first = self->firstTickMilliseconds.load();
-        const bool isFirst = self->ticks.load() == 0;
-        std::this_thread::sleep_for(
-            milliseconds(isFirst && first >= 0 ? first : self->tickMilliseconds.load()));
+        std::this_thread::sleep_for(milliseconds(self->tickMilliseconds.load()));
         self->ticks.fetch_add(1);
         self->inTick.store(false);
         if (self->throwing.load())
@@ -80,10 +48,57 @@ struct Recorder
             throw std::runtime_error("tick failed");
         }
     }
+};
+
+// Ticks on virtual time: each records when it started and takes its duration of virtual time.
+struct VirtualTicks
+{
+    VirtualTime time;
+    std::vector<milliseconds> durations; // of ticks 0, 1, ...; the last one repeats; none: no time
+    std::mutex mutex;
+    std::vector<Clock::time_point> starts;
+
+    static void Callback(void* context)
+    {
+        auto* self = static_cast<VirtualTicks*>(context);
+        size_t tick = 0;
+        {
+            std::lock_guard lock(self->mutex);
+            tick = self->starts.size();
+            self->starts.push_back(self->time.Now());
+        }
+        if (!self->durations.empty())
+        {
+            self->time.Advance(self->durations[std::min(tick, self->durations.size() - 1)]);
+        }
+    }
     std::vector<Clock::time_point> Starts()
     {
         std::lock_guard lock(mutex);
         return starts;
+    }
+    // Lets `count` ticks run, each woken `lateness` after its deadline; returns the deadlines the
+    // worker waited for.
+    std::vector<Clock::time_point> Run(size_t count, Clock::duration lateness = {})
+    {
+        std::vector<Clock::time_point> deadlines;
+        for (size_t k = 0; k < count; ++k)
+        {
+            const std::optional<Clock::time_point> deadline = time.PendingDeadline();
+            if (!deadline)
+            {
+                ADD_FAILURE() << "the worker waits for no deadline before tick " << k;
+                break;
+            }
+            deadlines.push_back(*deadline);
+            time.Set(*deadline + lateness);
+            if (!Eventually([&] { return Starts().size() == k + 1; }))
+            {
+                ADD_FAILURE() << "tick " << k << " did not come";
+                break;
+            }
+        }
+        return deadlines;
     }
 };
 
@@ -155,86 +170,83 @@ TEST(DataTimer, TicksAtTheRateOnItsOwnThread)
 
 TEST(DataTimer, KeepsTheRateWhenWakeUpsAreLate)
 {
-    // Lateness of the wake-ups must not add up: 2 s at 1000 Hz are 2000 ticks, and no more. (Waits
-    // measured from each wake-up gave 83 to 92 % of the ticks on this kind of machine.)
-    Recorder recorder;
-    CNX_LUM_DataTimer timer;
-    ASSERT_EQ(timer.Start(1000.0, &recorder, &Recorder::Callback), S_OK);
-    std::this_thread::sleep_for(milliseconds(2000));
+    // Lateness of the wake-ups must not add up: every deadline lies on the schedule, so 500 ticks
+    // at 1000 Hz take 500 ms, however late each wake-up.
+    VirtualTicks ticks;
+    CNX_LUM_DataTimer timer(ticks.time);
+    const auto start = ticks.time.Now();
+    ASSERT_EQ(timer.Start(1000.0, &ticks, &VirtualTicks::Callback), S_OK);
+    const std::vector<Clock::time_point> deadlines = ticks.Run(500, std::chrono::microseconds(600));
     timer.Stop();
-    EXPECT_GE(recorder.ticks.load(), 1900);
-    EXPECT_LE(recorder.ticks.load(), 2001);
+    ASSERT_EQ(deadlines.size(), 500u);
+    for (size_t k = 0; k < deadlines.size(); ++k)
+    {
+        ASSERT_EQ(deadlines[k], start + milliseconds(k + 1)) << "tick " << k;
+    }
 }
 
 TEST(DataTimer, FirstTickComesOnePeriodAfterStart)
 {
-    Recorder recorder;
-    CNX_LUM_DataTimer timer;
-    const auto start = Clock::now();
-    ASSERT_EQ(timer.Start(5.0, &recorder, &Recorder::Callback), S_OK);
-    ASSERT_TRUE(Eventually([&] { return recorder.ticks.load() >= 1; }));
+    VirtualTicks ticks;
+    CNX_LUM_DataTimer timer(ticks.time);
+    const auto start = ticks.time.Now();
+    ASSERT_EQ(timer.Start(5.0, &ticks, &VirtualTicks::Callback), S_OK);
+    EXPECT_EQ(ticks.Run(1), std::vector<Clock::time_point>{start + milliseconds(200)});
     timer.Stop();
-    const long first = MillisecondsBetween(start, recorder.Starts().front());
-    EXPECT_GE(first, 190);
-    EXPECT_LT(first, 1000);
+    EXPECT_EQ(ticks.Starts(), std::vector<Clock::time_point>{start + milliseconds(200)});
 }
 
-TEST(DataTimer, WaitIsShortenedByTheTick)
+TEST(DataTimer, TheTicksDurationDecidesTheNextDeadline)
 {
-    Recorder recorder;
-    recorder.tickMilliseconds.store(60);
-    CNX_LUM_DataTimer timer;
-    ASSERT_EQ(timer.Start(10.0, &recorder, &Recorder::Callback), S_OK);
-    ASSERT_TRUE(Eventually([&] { return recorder.ticks.load() >= 5; }));
-    timer.Stop();
-    // 100 ms from start to start; 160 ms if the tick's duration were added to the period.
-    EXPECT_GE(AverageGap(recorder.Starts()), 90);
-    EXPECT_LT(AverageGap(recorder.Starts()), 140);
-}
-
-TEST(DataTimer, LongTickIsFollowedAfterOneMillisecond)
-{
-    Recorder recorder;
-    recorder.tickMilliseconds.store(150);
-    CNX_LUM_DataTimer timer;
-    ASSERT_EQ(timer.Start(10.0, &recorder, &Recorder::Callback), S_OK);
-    ASSERT_TRUE(Eventually([&] { return recorder.ticks.load() >= 4; }));
-    timer.Stop();
-    // 151 ms from start to start; 250 ms if a whole period followed the tick.
-    EXPECT_GE(AverageGap(recorder.Starts()), 148);
-    EXPECT_LT(AverageGap(recorder.Starts()), 220);
-}
-
-TEST(DataTimer, MissedTicksAreNotCaughtUp)
-{
-    Recorder recorder;
-    recorder.firstTickMilliseconds.store(250);
-    CNX_LUM_DataTimer timer;
-    ASSERT_EQ(timer.Start(10.0, &recorder, &Recorder::Callback), S_OK);
-    ASSERT_TRUE(Eventually([&] { return recorder.ticks.load() >= 4; }));
-    timer.Stop();
-    const std::vector<Clock::time_point> starts = recorder.Starts();
-    // 251 ms after the long tick's start, then 100 ms apart again; catching up the two missed
-    // ticks would start them at once.
-    EXPECT_GE(MillisecondsBetween(starts[0], starts[1]), 249);
-    EXPECT_LT(MillisecondsBetween(starts[0], starts[1]), 320);
-    for (size_t i = 2; i < 4; ++i)
+    // Deadlines after the first one (at 100 ms), in ms after the start, at 10 Hz.
+    const struct
     {
-        SCOPED_TRACE(i);
-        EXPECT_GE(MillisecondsBetween(starts[i - 1], starts[i]), 90);
-        EXPECT_LT(MillisecondsBetween(starts[i - 1], starts[i]), 150);
+        const char* what;
+        std::vector<int> tickMilliseconds; // the last one repeats
+        std::vector<int> deadlines;
+    } cases[] = {
+        // 100 ms from start to start; 160 ms if the tick's duration were added to the period.
+        {"the wait is shortened by the tick", {60}, {100, 200, 300, 400, 500}},
+        // 151 ms from start to start; 250 ms if a whole period followed the tick.
+        {"a long tick is followed after 1 ms", {150}, {100, 251, 402, 553}},
+        // A tick that ends on the next deadline counts as late.
+        {"a tick that ends on the next deadline", {100}, {100, 201, 302}},
+        // 251 ms after the long tick's start, then 100 ms apart again; catching up the two missed
+        // ticks would start them at once.
+        {"missed ticks are not caught up", {250, 0}, {100, 351, 451, 551}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VirtualTicks ticks;
+        for (const int duration : c.tickMilliseconds)
+        {
+            ticks.durations.push_back(milliseconds(duration));
+        }
+        CNX_LUM_DataTimer timer(ticks.time);
+        const auto start = ticks.time.Now();
+        ASSERT_EQ(timer.Start(10.0, &ticks, &VirtualTicks::Callback), S_OK);
+        const std::vector<Clock::time_point> deadlines = ticks.Run(c.deadlines.size());
+        timer.Stop();
+        std::vector<Clock::time_point> expected;
+        for (const int at : c.deadlines)
+        {
+            expected.push_back(start + milliseconds(at));
+        }
+        EXPECT_EQ(deadlines, expected);
+        EXPECT_EQ(ticks.Starts(), expected);
     }
 }
 
 TEST(DataTimer, StopBeforeTheFirstTick)
 {
-    Recorder recorder;
-    CNX_LUM_DataTimer timer;
-    ASSERT_EQ(timer.Start(1.0, &recorder, &Recorder::Callback), S_OK);
-    const auto start = Clock::now();
+    // The time never reaches the first deadline: only the stop can end the worker's wait.
+    VirtualTicks ticks;
+    CNX_LUM_DataTimer timer(ticks.time);
+    ASSERT_EQ(timer.Start(1.0, &ticks, &VirtualTicks::Callback), S_OK);
+    ASSERT_TRUE(ticks.time.PendingDeadline().has_value());
     EXPECT_EQ(timer.Stop(), S_OK);
-    EXPECT_LT(MillisecondsBetween(start, Clock::now()), 500);
-    EXPECT_EQ(recorder.ticks.load(), 0);
+    EXPECT_TRUE(ticks.Starts().empty());
 }
 
 TEST(DataTimer, StopDuringATickWaitsForItAndNoTickFollows)

@@ -3,24 +3,16 @@
 
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "host/qel_settings.h"
+#include "tests/support/scratch_directory.h"
 
 class TraceFile
 {
 public:
-    TraceFile() : m_Path("/tmp/zeb_driver_trace_" + std::to_string(getpid()) + ".log")
-    {
-        std::remove(m_Path.c_str());
-        QelSetTraceFile(m_Path);
-    }
-    ~TraceFile()
-    {
-        QelSetTraceFile("");
-        std::remove(m_Path.c_str());
-    }
+    TraceFile() : m_Path(m_Files.File("trace.log")) { QelSetTraceFile(m_Path); }
+    ~TraceFile() { QelSetTraceFile(""); }
 
     // Every line without its time stamp: "<LEVEL> <source>: <text>".
     std::vector<std::string> Lines() const
@@ -38,5 +30,6 @@ public:
     }
 
 private:
+    ScratchDirectory m_Files{"driver-trace"};
     std::string m_Path;
 };

@@ -13,6 +13,7 @@
 #include "driver/export_operations.h"
 #include "host/qel_document.h"
 #include "tests/driver/test_systems.h"
+#include "tests/support/scratch_directory.h"
 
 namespace
 {
@@ -382,7 +383,6 @@ protected:
         stored.AddTestSystem(L"failing");
         ASSERT_EQ(stored.Save(Wide(path).c_str()), 0);
     }
-    void TearDown() override { std::remove(path.c_str()); }
 
     static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
     HRESULT Run(ConfigurationOperation operation)
@@ -405,7 +405,8 @@ protected:
         return document.Tree().children.at(index).fields.comment;
     }
 
-    const std::string path = "/tmp/zeb_driver_frame_" + std::to_string(getpid()) + ".xml";
+    const ScratchDirectory files{"driver-frame"};
+    const std::string path = files.File("config.xml");
     TestAcquisition configuration;
 };
 

@@ -12,6 +12,7 @@
 #include "driver/driver_api.h"
 #include "host/qel_document.h"
 #include "tests/core/trace_file.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -102,7 +103,8 @@ TEST_F(Plugin, ResultsOfTheExportsWithoutHardware)
     BYTE buffer[100] = {};
     EXPECT_EQ(Get<ExecuteCommandFn>("ExecuteCommand")(1, 0, 0, buffer), kFail);
 
-    const std::string path = "/tmp/zeb_driver_plugin_" + std::to_string(getpid()) + ".xml";
+    const ScratchDirectory files("driver-plugin");
+    const std::string path = files.File("config.xml");
     const std::wstring widePath(path.begin(), path.end());
     for (const char* name : {"DetectHardware", "InitHardware", "ResetHardware", "SyncHardware"})
     {
@@ -113,7 +115,6 @@ TEST_F(Plugin, ResultsOfTheExportsWithoutHardware)
     {
         EXPECT_EQ(Get<ConfigurationExportFn>(name)(widePath.c_str(), 0), 0) << name;
     }
-    std::remove(path.c_str());
     EXPECT_EQ(Get<ExitDriverFn>("ExitDriver")(0), 0);
 }
 
@@ -122,14 +123,14 @@ TEST_F(Plugin, UnloadsAfterTheHostThreadUsedALink)
     // Detection opens, reads and closes a USB link on this thread, so the thread took the link's lock.
     SimProcess sim({"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-HGB", "--rtu"});
     setenv("ZEB20_USB_DEVICES", sim.RtuPath().c_str(), 1);
-    const std::string path = "/tmp/zeb_driver_unload_" + std::to_string(getpid()) + ".xml";
+    const ScratchDirectory files("driver-unload");
+    const std::string path = files.File("config.xml");
     const std::wstring widePath(path.begin(), path.end());
     QelDocument::CreateEmpty(path, L"7A3E19C2-0004-2B5D-8E61-4F0A92C7D3B8");
     ASSERT_EQ(Get<InitDriverFn>("InitDriver")(0, L"host", 0), 0);
     EXPECT_EQ(Get<ConfigurationExportFn>("DetectHardware")(widePath.c_str(), 0), 0);
     EXPECT_EQ(Get<ExitDriverFn>("ExitDriver")(0), 0);
     unsetenv("ZEB20_USB_DEVICES");
-    std::remove(path.c_str());
     EXPECT_GE(sim.LogLines().size(), 1u);
 
     ASSERT_EQ(dlclose(m_pLibrary), 0);

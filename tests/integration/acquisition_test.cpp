@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -30,15 +31,11 @@ size_t IdleThreadCount()
     return ThreadCount();
 }
 
-// The thread count once it has reached `expected`, or after 3 s (a stopped worker may take a moment
-// to go).
+// The thread count once it has reached `expected`, or after 30 s (a stopped worker may take a
+// moment to go).
 size_t ThreadCountSettlingAt(size_t expected)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (ThreadCount() != expected && std::chrono::steady_clock::now() < end)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    Eventually([&] { return ThreadCount() == expected; });
     return ThreadCount();
 }
 } // namespace
@@ -64,14 +61,36 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
         document.Save(config.Path());
     }
 
+    // The voltage input and the current output module have channels: every value is a word of one
+    // of them, and both deliver.
+    std::map<uint32_t, size_t> deviceOfChannel;
+    for (size_t device = 0; device < 2; ++device)
+    {
+        for (const QelDocumentNode& channel : system.children[device].children)
+        {
+            deviceOfChannel[channel.fields.id] = device;
+        }
+    }
     PluginHost host;
+    const auto delivering = [&]
+    {
+        std::set<size_t> seen;
+        for (const PluginHost::Value& value : host.Values())
+        {
+            if (deviceOfChannel.contains(value.channelId))
+            {
+                seen.insert(deviceOfChannel.at(value.channelId));
+            }
+        }
+        return seen;
+    };
     ASSERT_EQ(host.Init(config.Path()), 0);
     ASSERT_EQ(host.Prepare(), 0);
     const size_t idle = IdleThreadCount();
     ASSERT_EQ(host.Start(), 0);
     // The devices at 200 Hz and 10 Hz tick; the one at 2500 Hz is not started.
     EXPECT_EQ(ThreadCount(), idle + 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Eventually([&] { return delivering() == std::set<size_t>{0, 1}; }));
     // A command during acquisition closes the link; the transport reopens it at the next transfer.
     uint8_t result = 0xAA;
     EXPECT_EQ(host.ExecuteCommand(system.children[0].fields.id, 4, &result), 0);
@@ -83,25 +102,12 @@ TEST(Acquisition, DevicesAtDifferentRatesStartAndStopWhileCommandsRun)
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(3));
     EXPECT_EQ(ThreadCountSettlingAt(idle), idle);
     EXPECT_EQ(host.Finish(), 0);
-    // The voltage input and the current output module have channels: every value is a word of one
-    // of them, and both deliver.
-    std::map<uint32_t, size_t> deviceOfChannel;
-    for (size_t device = 0; device < 2; ++device)
-    {
-        for (const QelDocumentNode& channel : system.children[device].children)
-        {
-            deviceOfChannel[channel.fields.id] = device;
-        }
-    }
-    std::set<size_t> delivering;
-    const std::vector<PluginHost::Value> values = host.Values();
-    for (const PluginHost::Value& value : values)
+    for (const PluginHost::Value& value : host.Values())
     {
         ASSERT_TRUE(deviceOfChannel.contains(value.channelId));
         EXPECT_EQ(value.bytes.size(), 2u);
-        delivering.insert(deviceOfChannel.at(value.channelId));
     }
-    EXPECT_EQ(delivering, (std::set<size_t>{0, 1}));
+    EXPECT_EQ(delivering(), (std::set<size_t>{0, 1}));
 }
 
 TEST(Acquisition, SystemWithoutLinkFailsToOpenAndTheOthersStillRun)

@@ -3,6 +3,7 @@
 // delivers the words of the selected blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -588,13 +590,6 @@ TEST_P(AnalogInputAcquisition, SelectedBlocksAndWords)
     ScopedEnv devices("ZEB20_USB_DEVICES", sim.RtuPath());
     PluginHost host;
     ASSERT_EQ(GetParam() == SetUp::Init ? host.Init(config.Path()) : host.Sync(config.Path()), 0);
-    ASSERT_EQ(host.Prepare(), 0);
-    const size_t mark = sim.LogLines().size();
-    ASSERT_EQ(host.Start(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_EQ(host.Stop(), 0);
-    ASSERT_EQ(host.Finish(), 0);
-
     std::map<uint32_t, std::pair<size_t, size_t>> channels;
     for (size_t module = 0; module < 3; ++module)
     {
@@ -603,6 +598,26 @@ TEST_P(AnalogInputAcquisition, SelectedBlocksAndWords)
             channels[system.children[module].children[i].fields.id] = {module, i};
         }
     }
+    ASSERT_EQ(host.Prepare(), 0);
+    const size_t mark = sim.LogLines().size();
+    ASSERT_EQ(host.Start(), 0);
+    // Until every channel that delivers has: each module has ticked.
+    EXPECT_TRUE(Eventually(
+        [&]
+        {
+            std::set<std::pair<size_t, size_t>> delivering;
+            for (const PluginHost::Value& value : host.Values())
+            {
+                if (channels.contains(value.channelId))
+                {
+                    delivering.insert(channels.at(value.channelId));
+                }
+            }
+            return std::all_of(kExpectedWords.begin(), kExpectedWords.end(),
+                               [&](const auto& expected) { return delivering.contains(expected.first); });
+        }));
+    ASSERT_EQ(host.Stop(), 0);
+    ASSERT_EQ(host.Finish(), 0);
     std::map<std::pair<size_t, size_t>, std::set<int16_t>> delivered;
     std::map<int64_t, int> hgbValuesPerTimeStamp;
     for (const PluginHost::Value& value : host.Values())
@@ -661,15 +676,23 @@ TEST(AnalogInputAcquisitionAfterDetection, CreatedChannelsDeliverWithTheirNoValu
     ConfigFile config;
     PluginHost host;
     ASSERT_EQ(host.Detect(config.Path()), 0);
+    const QelDocumentNode hgb = config.Node(L"ZEB20-1-LNK4").children.at(0);
     ASSERT_EQ(host.Prepare(), 0);
     const size_t mark = sim.LogLines().size();
     ASSERT_EQ(host.Start(), 0);
-    // Detected devices tick at 1 Hz; the first tick comes one period after the start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    // Detected devices tick at 1 Hz; the first tick comes one period after the start and delivers
+    // every channel of the module.
+    EXPECT_TRUE(Eventually(
+        [&]
+        {
+            const std::vector<PluginHost::Value> values = host.Values();
+            return std::all_of(hgb.children.begin(), hgb.children.end(),
+                               [&](const QelDocumentNode& channel)
+                               { return !ValuesOf(values, channel.fields.id).empty(); });
+        }));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
 
-    const QelDocumentNode hgb = config.Node(L"ZEB20-1-LNK4").children.at(0);
     std::map<uint32_t, int16_t> words;
     for (const PluginHost::Value& value : host.Values())
     {

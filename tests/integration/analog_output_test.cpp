@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "plugin_host.h"
 #include "tests/core/trace_file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -44,6 +43,14 @@ std::vector<std::string> StatusLines(const TraceFile& trace, DWORD id)
         }
     }
     return lines;
+}
+
+// Whether `bytes` were delivered for channel `id`.
+bool Delivered(const std::vector<PluginHost::Value>& values, DWORD id, const std::vector<uint8_t>& bytes)
+{
+    return std::any_of(values.begin(), values.end(),
+                       [&](const PluginHost::Value& value)
+                       { return value.channelId == id && value.bytes == bytes; });
 }
 
 float FloatParameter(const QelDocumentNode& node, const std::wstring& name)
@@ -334,6 +341,7 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         PluginHost host;
         ASSERT_EQ(initialise ? host.Init(bench.config.Path()) : host.Sync(bench.config.Path()), 0);
         ASSERT_EQ(host.Prepare(), 0);
+        const size_t startMark = bench.sim.LogLines().size();
         ASSERT_EQ(host.Start(), 0);
 
         // Wrong sizes are refused; two bytes, low byte first, are a raw count.
@@ -341,21 +349,40 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
         EXPECT_EQ(host.SetPacketValue(current3, {0x34, 0x12, 0x00}), E_FAIL_RESULT);
         ASSERT_EQ(host.SetPacketValue(current3, {0x34, 0x12}), 0);
         ASSERT_EQ(host.SetPacketValue(voltage5, {0xD0, 0x07}), 0);
-        ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=3003 count=1 values=4660"));
+        const std::string write = "fc=6 addr=3003 count=1 values=4660";
+        ASSERT_TRUE(WaitForRequest(bench.sim, write));
         ASSERT_TRUE(WaitForRequest(bench.sim, "fc=6 addr=5005 count=1 values=2000"));
-        // The same tick reads the outputs back after the write.
-        const std::vector<std::string> current = WindowRequests(bench.sim, 2000);
-        const auto write = std::find(current.begin(), current.end(), "fc=6 addr=3003 count=1 values=4660");
-        ASSERT_NE(write + 1, current.end());
-        EXPECT_EQ(*(write + 1), "fc=4 addr=3000 count=8");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
+        // Stopped while the ticks that wrote may still run: the stop lets them end.
         const size_t stopMark = bench.sim.LogLines().size();
         ASSERT_EQ(host.Stop(), 0);
-        // The stop puts the stored defaults (0 A from detection) back on the outputs.
-        EXPECT_EQ(WindowRequests(bench.sim, 2000, stopMark),
-                  (std::vector<std::string>{"fc=4 addr=2110 count=8",
-                                            "fc=16 addr=3000 count=8 values=0,0,0,0,0,0,0,0"}));
+
+        // The tick that wrote reads the outputs back after the write and delivers the value; each
+        // tick delivers channel 3 once, 0 before the write.
+        const std::vector<std::string> current = WindowRequests(bench.sim, 2000, startMark);
+        const auto written = std::find(current.begin(), current.end(), write);
+        ASSERT_NE(written, current.end());
+        ASSERT_NE(written + 1, current.end());
+        EXPECT_EQ(*(written + 1), "fc=4 addr=3000 count=8");
+        const auto ticksBefore =
+            static_cast<size_t>(std::count(current.begin(), written, std::string("fc=4 addr=3000 count=8")));
+        const std::vector<PluginHost::Value> channel3 = ValuesOf(host.Values(), current3);
+        ASSERT_GT(channel3.size(), ticksBefore);
+        for (size_t i = 0; i < ticksBefore; ++i)
+        {
+            EXPECT_EQ(channel3[i].bytes, (std::vector<uint8_t>{0, 0})) << i;
+        }
+        EXPECT_EQ(channel3[ticksBefore].bytes, (std::vector<uint8_t>{0x34, 0x12}));
+        EXPECT_TRUE(Delivered(host.Values(), voltage5, {0xD0, 0x07}));
+
+        // The stop puts the stored defaults (0 A from detection) back on the outputs; before them
+        // may come the read-back of the tick that was under way at the mark, and nothing after them.
+        std::vector<std::string> stop = WindowRequests(bench.sim, 2000, stopMark);
+        if (!stop.empty() && stop.front() == "fc=4 addr=3000 count=8")
+        {
+            stop.erase(stop.begin());
+        }
+        EXPECT_EQ(stop, (std::vector<std::string>{"fc=4 addr=2110 count=8",
+                                                  "fc=16 addr=3000 count=8 values=0,0,0,0,0,0,0,0"}));
         // Commands 1 and 2 switch the output command register.
         uint8_t result = 0xAA;
         const DWORD voltageModule = bench.config.Node(L"ZEB20-UQ").fields.id;
@@ -368,20 +395,13 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
             (std::vector<std::string>{"fc=6 addr=4119 count=1 values=1", "fc=6 addr=4119 count=1 values=0"}));
         EXPECT_EQ(host.Finish(), 0);
 
-        // Before the value every read-back of channel 3 held 0; after it, 0x1234.
-        bool delivered = false;
         for (const PluginHost::Value& value : host.Values())
         {
-            if (value.channelId == current3 && value.bytes == std::vector<uint8_t>{0x34, 0x12})
-            {
-                delivered = true;
-            }
             if (value.channelId == voltage5 && value.bytes.size() == 2 && value.bytes[0] == 0xD0)
             {
                 EXPECT_EQ(value.bytes[1], 0x07);
             }
         }
-        EXPECT_TRUE(delivered);
     }
 }
 
@@ -448,12 +468,7 @@ TEST(AnalogOutputs, AModuleWithoutItsEightChannelsIsNotBoundAtStart)
         const auto ReadBacks = [&]
         { return Matching(bench.sim.LogLines(), "fc=4 addr=5000 count=8").size(); };
         const size_t enough = ReadBacks() + 5;
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             ReadBacks() < enough && std::chrono::steady_clock::now() < end;)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(ReadBacks(), enough);
+        ASSERT_TRUE(Eventually([&] { return ReadBacks() >= enough; }));
         ASSERT_EQ(host.Stop(), 0);
         EXPECT_EQ(host.Finish(), 0);
         EXPECT_EQ(WindowRequests(bench.sim, 2000, mark), std::vector<std::string>{});

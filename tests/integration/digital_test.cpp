@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -187,7 +188,9 @@ TEST_F(DigitalModules, ModuleWithASlotOutsideTheWindowsWritesNothing)
     ASSERT_EQ(host.Sync(config.Path()), 0);
     ASSERT_EQ(host.Prepare(), 0);
     ASSERT_EQ(host.Start(), 0);
-    std::this_thread::sleep_for(200ms);
+    // Until the other module has ticked twice: the one outside the windows ticked meanwhile.
+    EXPECT_TRUE(
+        Eventually([&] { return Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 ").size() >= 2; }));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
     for (const std::string& request : RequestsIn(sim, 0, std::numeric_limits<unsigned>::max(), mark))
@@ -228,15 +231,12 @@ TEST_P(DigitalAcquisition, StatesAreDeliveredAndAnOutputSetByTheHostIsWrittenAnd
     EXPECT_EQ(host.SetPacketValue(output3, {0x02}), 0);
     EXPECT_TRUE(WaitForRequest(sim, "fc=6 addr=3003 count=1 values=1"));
     // Read back by a later tick.
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;)
-    {
-        const auto values = ValuesOf(host.Values(), output3);
-        if (!values.empty() && values.back().bytes == std::vector<uint8_t>{1, 0})
+    EXPECT_TRUE(Eventually(
+        [&]
         {
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+            const auto values = ValuesOf(host.Values(), output3);
+            return !values.empty() && values.back().bytes == std::vector<uint8_t>{1, 0};
+        }));
     // The BNZT's outputs are bound too, after a synchronisation by the start alone.
     EXPECT_EQ(host.SetPacketValue(Id(bnzt, kFirstOutput + 4), {0x01}), 0);
     EXPECT_TRUE(WaitForRequest(sim, "fc=6 addr=5004 count=1 values=1"));
@@ -342,13 +342,10 @@ TEST_F(DigitalModules, AFailedOutputWriteLeavesTheLaterOutputsPendingUntilTheNex
     ASSERT_TRUE(WaitForRequest(sim, "fc=6 addr=3001 count=1 values=1"));
     // Three ticks later outputs 2 and 3 still wait.
     ASSERT_TRUE(WaitForRequest(sim, "fc=4 addr=3000 count=10"));
-    const size_t ticks = Matching(RequestsIn(sim, 2000, 4000, mark), "fc=4 addr=3000 count=10").size();
-    for (auto end = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < end &&
-         Matching(RequestsIn(sim, 2000, 4000, mark), "fc=4 addr=3000 count=10").size() < ticks + 3;)
-    {
-        std::this_thread::sleep_for(10ms);
-    }
+    const auto ticks = [&]
+    { return Matching(RequestsIn(sim, 2000, 4000, mark), "fc=4 addr=3000 count=10").size(); };
+    const size_t enough = ticks() + 3;
+    ASSERT_TRUE(Eventually([&] { return ticks() >= enough; }));
     EXPECT_EQ(writes(),
               std::vector<std::string>{"fc=6 addr=3001 count=1 values=1 fault=exception exception=4"});
     // The next host value on the module brings them along; output 1 is not written again.
@@ -389,10 +386,24 @@ TEST_F(DigitalModules, OutputValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
         });
     setter.join();
     EXPECT_FALSE(failed);
-    std::this_thread::sleep_for(200ms); // several ticks after the last value
+    // The last write of each output state is the last value set, as 0 or 1: once a tick after the
+    // last value has written it, and still after the stop.
+    const auto lastWritesAreTheLastValues = [&]
+    {
+        const std::vector<std::string> lines = sim.LogLines();
+        for (size_t j = 0; j < 5; ++j)
+        {
+            const auto writes = Matching(lines, "fc=6 addr=" + std::to_string(3000 + j) + " count=1");
+            if (writes.empty() || !writes.back().ends_with(last[j] != 0 ? "values=1" : "values=0"))
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(Eventually(lastWritesAreTheLastValues));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
-    // The last write of each output state is the last value set, as 0 or 1.
     for (size_t j = 0; j < 5; ++j)
     {
         const auto writes = Matching(sim.LogLines(), "fc=6 addr=" + std::to_string(3000 + j) + " count=1");
@@ -527,12 +538,7 @@ TEST_F(DigitalModules, AModuleWithoutItsFiveOutputsIsNotBoundAtStart)
         // Some ticks more of the BNZ, at the rate of the BNZT's.
         const auto ReadBacks = [&] { return Matching(sim.LogLines(), "fc=4 addr=3000 count=10").size(); };
         const size_t enough = ReadBacks() + 5;
-        for (const auto end = std::chrono::steady_clock::now() + 10s;
-             ReadBacks() < enough && std::chrono::steady_clock::now() < end;)
-        {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_GE(ReadBacks(), enough);
+        ASSERT_TRUE(Eventually([&] { return ReadBacks() >= enough; }));
         ASSERT_EQ(host.Stop(), 0);
         ASSERT_EQ(host.Finish(), 0);
         // In the BNZT's window only the stop's timer writes; its defaults are refused.

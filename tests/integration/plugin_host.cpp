@@ -200,21 +200,9 @@ std::vector<PluginHost::Value> PluginHost::Values() const
     return g_values;
 }
 
-ConfigFile::ConfigFile()
+ConfigFile::ConfigFile() : m_path(m_directory.File("config.xml"))
 {
-    char pattern[] = "/tmp/zeb-config-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-    {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_directory = pattern;
-    m_path = m_directory + "/config.xml";
     QelDocument::CreateEmpty(m_path, PLUGIN_IDENTIFIER);
-}
-
-ConfigFile::~ConfigFile()
-{
-    std::filesystem::remove_all(m_directory);
 }
 
 std::string ConfigFile::Bytes() const

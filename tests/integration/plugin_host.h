@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/qel_document.h"
+#include "tests/support/scratch_directory.h"
 
 // E_FAIL as the exports return it.
 constexpr int32_t E_FAIL_RESULT = static_cast<int32_t>(0x80004005u);
@@ -66,7 +67,6 @@ class ConfigFile
 {
 public:
     ConfigFile();
-    ~ConfigFile();
     ConfigFile(const ConfigFile&) = delete;
     ConfigFile& operator=(const ConfigFile&) = delete;
 
@@ -83,7 +83,7 @@ public:
     void RemoveNode(DWORD id);
 
 private:
-    std::string m_directory;
+    ScratchDirectory m_directory{"zeb-config"};
     std::string m_path;
 };
 

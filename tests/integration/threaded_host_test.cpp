@@ -14,6 +14,7 @@
 
 #include "plugin_host.h"
 #include "tests/core/trace_file.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/watchdog.h"
 
@@ -51,22 +52,6 @@ protected:
                 channelsOf[device].insert(channel.fields.id);
             }
         }
-    }
-
-    // Waits, bounded, until `done` holds.
-    template <typename Condition>
-    static bool WaitFor(Condition done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > end)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
 
     SimProcess sim{{"--comm", "ZEB20-LNK4", "--slot", "1=ZEB20-UY", "--slot", "2=ZEB20-HGB", "--rtu"}};
@@ -205,7 +190,7 @@ TEST_F(ThreadedHost, StopExitAndLoadsFromTheDataCallbackAreRefusedAtOnce)
         });
     watchdog.Step("refusals in the callbacks");
     ASSERT_EQ(host.Start(), 0);
-    ASSERT_TRUE(WaitFor([&] { return calledDone.load() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return calledDone.load() == 2; }));
     for (size_t device = 0; device < 2; ++device)
     {
         for (size_t call = 0; call < 3; ++call)
@@ -215,7 +200,7 @@ TEST_F(ThreadedHost, StopExitAndLoadsFromTheDataCallbackAreRefusedAtOnce)
     }
     // Neither device stopped: both still deliver.
     const size_t delivered = host.Values().size();
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(Eventually(
         [&]
         {
             std::set<size_t> delivering;
@@ -255,7 +240,7 @@ TEST_F(ThreadedHost, ACallbackSettingValuesKeepsWorkingWhileAReloadOrAnExitWaits
         ASSERT_EQ(host.Prepare(), 0);
         ASSERT_EQ(host.Start(), 0);
         const unsigned before = set.load();
-        ASSERT_TRUE(WaitFor([&] { return set.load() > before; }));
+        ASSERT_TRUE(Eventually([&] { return set.load() > before; }));
         // The reload stops the ticks of the devices it replaces.
         watchdog.Step("reload during acquisition " + std::to_string(round));
         EXPECT_EQ(host.Init(config.Path()), 0);
@@ -263,7 +248,7 @@ TEST_F(ThreadedHost, ACallbackSettingValuesKeepsWorkingWhileAReloadOrAnExitWaits
     ASSERT_EQ(host.Prepare(), 0);
     ASSERT_EQ(host.Start(), 0);
     const unsigned before = set.load();
-    ASSERT_TRUE(WaitFor([&] { return set.load() > before; }));
+    ASSERT_TRUE(Eventually([&] { return set.load() > before; }));
     watchdog.Step("ExitDriver during acquisition");
     EXPECT_EQ(host.Exit(), 0);
     host.SkipExitDriver();

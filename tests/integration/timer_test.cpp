@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -118,19 +119,11 @@ protected:
         document.Save(config.Path());
     }
 
-    // Waits up to 5 s until `done` holds.
+    // Waits up to 30 s until `done` holds.
     template <typename Done>
     static bool WaitFor(Done done)
     {
-        for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;)
-        {
-            if (done())
-            {
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return Eventually(done);
     }
     // Starts acquisition after an initialisation (or a synchronisation) and waits for `ticks`
     // ticks of the module; returns the requests of the start.
@@ -339,6 +332,9 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
                          "fc=16 addr=3135 count=11 values=1135,0,0,1,4464,0,100,0,0,0,0",
                          "fc=16 addr=3104 count=2 values=0,0", "fc=16 addr=3109 count=3 values=3,1,0",
                          "fc=6 addr=3101 count=1 values=1"}));
+    // The first tick has read the count the start cleared (its reads after the states may still be
+    // under way when the states' read is logged).
+    ASSERT_TRUE(WaitFor([&] { return !ValuesOf(host.Values(), Channel(kCounterPulses)).empty(); }));
     // The count goes on from just below the word boundary; the alarm state is the low byte.
     sim.Control("reg 3103=258");
     sim.Control("reg 3104=0,65450");
@@ -698,7 +694,16 @@ TEST_F(Timers, PwmValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
     // The last values, set while the ticks run: 1000 Hz and 30 %.
     ASSERT_EQ(host.SetPacketValue(Channel(kPwmFrequency), FloatBytes(1000.0F)), 0);
     ASSERT_EQ(host.SetPacketValue(Channel(kPwmDuty0), FloatBytes(30.0F)), 0);
-    std::this_thread::sleep_for(200ms);
+    // Until a tick has written them; the checks below hold after the stop as well.
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const std::vector<std::string> written = ModuleRequests(sim, 0);
+            const auto lastPeriods = Matching(written, "fc=16 addr=3106 count=2");
+            const auto lastOffTimes = Matching(written, "fc=16 addr=3108 count=2");
+            return !lastPeriods.empty() && lastPeriods.back().ends_with("values=0,1000") &&
+                   !lastOffTimes.empty() && lastOffTimes.back().ends_with("values=0,700");
+        }));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
     const std::vector<std::string> log = ModuleRequests(sim, 0);

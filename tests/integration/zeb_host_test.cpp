@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 
 namespace
@@ -146,12 +147,7 @@ TEST(ZebHostEndToEnd, ASecondHostOnTheSameDeviceDoesNotOpenItAndSaysWhy)
     ASSERT_EQ(posix_spawn(&first, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
     // It holds the link once its requests reach the simulator.
     const size_t before = sim.LogLines().size();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sim.LogLines().size() == before && std::chrono::steady_clock::now() < end)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GT(sim.LogLines().size(), before);
+    ASSERT_TRUE(Eventually([&] { return sim.LogLines().size() > before; }));
 
     const Outcome second = ZebHost("-v init " + path + " 2>&1");
     EXPECT_EQ(second.status, 1);

@@ -342,7 +342,7 @@ TEST(SecondSimulator, LeavesARunningSimulatorsPathsAlone)
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(own))) << own;
     }
     // The first one still answers on its link and its control socket.
-    EXPECT_EQ(std::filesystem::read_symlink(link), first.RtuPath());
+    EXPECT_EQ(std::filesystem::read_symlink(link), first.Listeners().at(0).address);
     EXPECT_NO_THROW(first.Control("clear"));
     ScopedEnv devices("ZEB20_USB_DEVICES", link);
     ConfigFile config;

@@ -10,6 +10,7 @@
 #include "modules/analog_input/zeb20_ai_modules.h"
 #include "resources/string_ids.h"
 #include "tests/support/fake_link.h"
+#include "tests/support/scratch_directory.h"
 
 namespace
 {
@@ -248,7 +249,8 @@ void WriteShort(CNode* node, const wchar_t* name, int16_t number)
 
 TEST(AlarmChannels, StoredAlarmNodesLoadTheirParameters)
 {
-    const std::string path = testing::TempDir() + "alarm_channels.xml";
+    const ScratchDirectory files("alarm-channels");
+    const std::string path = files.File("alarm_channels.xml");
     const std::wstring widePath(path.begin(), path.end());
     const wchar_t* identifier = L"alarm-channel-test";
     QelDocument::CreateEmpty(path, identifier);

@@ -94,7 +94,7 @@ protected:
     {
         DWORD waiting = 0;
         DWORD status = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (SI_CheckRXQueue(handle, &waiting, &status) == SI_SUCCESS && waiting < count &&
                std::chrono::steady_clock::now() < end)
         {

@@ -160,7 +160,7 @@ TEST(SimShutdownTest, SigtermEndsCleanlyAndRemovesLinks)
     sim.Start({"--rtu-link", first, "--link", second, "--tcp", "0"});
     ASSERT_EQ(sim.Listeners().size(), 3u);
     EXPECT_EQ(sim.Listeners()[0].link, first);
-    EXPECT_EQ(std::filesystem::read_symlink(second), sim.RtuPath(1));
+    EXPECT_EQ(std::filesystem::read_symlink(second), sim.Listeners()[1].address);
     {
         const auto master = ConnectMaster(sim, "tcp");
         ASSERT_TRUE(master);

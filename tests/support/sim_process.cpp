@@ -1,11 +1,12 @@
 #include "tests/support/sim_process.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/eventually.h"
 
 extern char** environ;
 
@@ -52,15 +55,7 @@ int DecodeStatus(int status)
 }
 } // namespace
 
-SimProcess::SimProcess()
-{
-    char pattern[] = "/tmp/zeb-sim-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-    {
-        throw std::runtime_error(Errno("mkdtemp"));
-    }
-    m_directory = pattern;
-}
+SimProcess::SimProcess() : m_directory("zeb-sim") {}
 
 // Once the delegated constructor has run, a throwing Start runs the destructor, which cleans up.
 SimProcess::SimProcess(const std::vector<std::string>& arguments) : SimProcess()
@@ -71,8 +66,6 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) : SimProcess()
 SimProcess::~SimProcess()
 {
     Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_directory, ignored);
 }
 
 void SimProcess::Start(const std::vector<std::string>& arguments)
@@ -82,11 +75,26 @@ void SimProcess::Start(const std::vector<std::string>& arguments)
         throw std::logic_error("zeb-sim is already running");
     }
     const std::string binary = ZEB_BIN_DIR "/zeb-sim";
-    const std::string output = m_directory + "/stdout";
+    const std::string output = m_directory.File("stdout");
     std::vector<std::string> all = {binary,      "--end-with-parent",
-                                    "--control", m_directory + "/control",
-                                    "--log",     m_directory + "/requests.log"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
+                                    "--control", m_directory.File("control"),
+                                    "--log",     m_directory.File("requests.log")};
+    // Each new pseudo-terminal is reached through a link in the private directory, which goes with
+    // the simulator: pseudo-terminal numbers are shared by every process on the machine, and a
+    // number freed by this simulator may soon belong to another test's, which a later open of the
+    // number would reach.
+    size_t links = 0;
+    for (const std::string& argument : arguments)
+    {
+        if (argument == "--rtu")
+        {
+            all.insert(all.end(), {"--rtu-link", m_directory.File("rtu" + std::to_string(links++))});
+        }
+        else
+        {
+            all.push_back(argument);
+        }
+    }
     std::vector<char*> argv;
     for (auto& argument : all)
     {
@@ -146,7 +154,8 @@ void SimProcess::Start(const std::vector<std::string>& arguments)
 
 std::string SimProcess::RtuPath(size_t index) const
 {
-    return Nth("rtu", index).address;
+    const Listener& listener = Nth("rtu", index);
+    return listener.link.empty() ? listener.address : listener.link;
 }
 
 uint16_t SimProcess::TcpPort(size_t index) const
@@ -169,7 +178,7 @@ const SimProcess::Listener& SimProcess::Nth(const std::string& transport, size_t
 
 void SimProcess::Control(const std::string& line) const
 {
-    const std::string path = m_directory + "/control";
+    const std::string path = m_directory.File("control");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
@@ -208,7 +217,7 @@ void SimProcess::Control(const std::string& line) const
 
 std::vector<std::string> SimProcess::LogLines() const
 {
-    return ReadLines(m_directory + "/requests.log");
+    return ReadLines(m_directory.File("requests.log"));
 }
 
 int SimProcess::Stop()
@@ -272,19 +281,14 @@ std::vector<std::string> ModuleRequests(const SimProcess& sim, size_t from)
 
 bool WaitForRequest(const SimProcess& sim, const std::string& needle)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        for (const std::string& line : sim.LogLines())
+    return Eventually(
+        [&]
         {
-            if (line.find(needle) != std::string::npos)
-            {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+            const std::vector<std::string> lines = sim.LogLines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line)
+                               { return line.find(needle) != std::string::npos; });
+        });
 }
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)

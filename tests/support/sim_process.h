@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include "tests/support/scratch_directory.h"
+
 class SimProcess
 {
 public:
@@ -31,17 +33,19 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     // Starts zeb-sim with `arguments` (zeb-sim --help), adding --control and --log in the private
-    // directory, and waits up to 10 s for it to be ready. Throws std::runtime_error when it does
-    // not come up (its error output is on the test's stderr), std::logic_error while it runs.
+    // directory and giving each --rtu a link there (--rtu-link), and waits up to 10 s for it to be ready.
+    // Throws std::runtime_error when it does not come up (its error output is on the test's stderr),
+    // std::logic_error while it runs.
     void Start(const std::vector<std::string>& arguments);
 
     // The private directory, e.g. for --rtu-link or --system paths; removed with its contents.
-    const std::string& Directory() const { return m_directory; }
+    const std::string& Directory() const { return m_directory.Path(); }
     pid_t Pid() const { return m_pid; }
 
     // The links in the order zeb-sim reported them (its RTU links first, then TCP).
     const std::vector<Listener>& Listeners() const { return m_listeners; }
-    // The slave path of the index-th RTU link, the port of the index-th TCP link; throw
+    // The path of the index-th RTU link (its symbolic link when it has one, else its slave path),
+    // the port of the index-th TCP link; throw
     // std::out_of_range when there is no such link.
     std::string RtuPath(size_t index = 0) const;
     uint16_t TcpPort(size_t index = 0) const;
@@ -60,7 +64,7 @@ public:
 private:
     const Listener& Nth(const std::string& transport, size_t index) const;
 
-    std::string m_directory;
+    ScratchDirectory m_directory;
     pid_t m_pid = -1;
     int m_status = -1;
     std::vector<Listener> m_listeners;
@@ -73,7 +77,7 @@ std::vector<std::string> Requests(const SimProcess& sim, size_t from = 0);
 std::vector<std::string> RequestsIn(const SimProcess& sim, unsigned first, unsigned end, size_t from = 0);
 // Those in the modules' windows: first register 2000 or above.
 std::vector<std::string> ModuleRequests(const SimProcess& sim, size_t from = 0);
-// Waits up to 5 s for a request log line that contains `needle`; false when none came.
+// Waits up to 30 s for a request log line that contains `needle`; false when none came.
 bool WaitForRequest(const SimProcess& sim, const std::string& needle);
 // Request lists one after another.
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts);

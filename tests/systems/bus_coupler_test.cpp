@@ -4,14 +4,13 @@
 #include <memory>
 #include <typeinfo>
 
-#include <unistd.h>
-
 #include "host/qel_configuration.h"
 #include "modules/shared/zeb20_dummy_device.h"
 #include "system_probe.h"
 #include "systems/module_table.h"
 #include "systems/zeb20_dummy_system.h"
 #include "tests/support/fake_link.h"
+#include "tests/support/scratch_directory.h"
 
 namespace
 {
@@ -33,15 +32,16 @@ public:
         }
         return nullptr;
     }
+
+    // Holds the files the configuration is loaded from.
+    ScratchDirectory files{"systems-test"};
 };
 
 // Loads one system node with the given parameter elements; the configuration keeps it.
 CNode* LoadSystem(TestConfiguration& configuration, WORD userType, const std::string& parameters)
 {
-    // One file per load and process: ctest runs the tests of this file in parallel processes.
     static int loads = 0;
-    const std::string path =
-        testing::TempDir() + "systems_" + std::to_string(getpid()) + "_" + std::to_string(++loads) + ".xml";
+    const std::string path = configuration.files.File("systems_" + std::to_string(++loads) + ".xml");
     std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         << "<qelConfiguration format=\"1\" identifier=\"SYSTEMS-TEST\">\n"
                         << "<node id=\"1\" kind=\"16\" userType=\"" << userType << "\" name=\"S\">\n"

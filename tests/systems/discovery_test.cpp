@@ -11,6 +11,7 @@
 #include "modules/shared/zeb20_dummy_device.h"
 #include "system_probe.h"
 #include "tests/support/fake_link.h"
+#include "tests/support/scratch_directory.h"
 
 namespace
 {
@@ -250,10 +251,8 @@ namespace
 template <typename Run>
 std::vector<std::string> SystemTraceLines(Run run)
 {
-    static int file = 0;
-    const std::string path = testing::TempDir() + "systems_trace_" + std::to_string(getpid()) + "_" +
-                             std::to_string(++file) + ".log";
-    std::remove(path.c_str());
+    const ScratchDirectory files("systems-trace");
+    const std::string path = files.File("trace.log");
     EXPECT_TRUE(QelSetTraceFile(path));
     GetTraceLog().SetSourceName(L"systems_test");
     run();

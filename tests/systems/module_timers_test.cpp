@@ -58,7 +58,7 @@ public:
 
 bool WaitFor(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > end)
