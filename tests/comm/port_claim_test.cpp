@@ -10,7 +10,7 @@
 #include "comm/zeb20_modbus_usb.h"
 #include "core/trace_log.h"
 #include "tests/core/trace_file.h"
-#include "tests/platform_comm/pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "tests/platform_comm/pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace
 {

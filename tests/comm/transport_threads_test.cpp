@@ -9,7 +9,7 @@
 #include "comm/zeb20_modbus_serial.h"
 #include "comm/zeb20_modbus_tcp.h"
 #include "comm/zeb20_modbus_usb.h"
-#include "tests/platform_comm/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "tests/support/sim_process.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include "comm/zeb20_modbus_tcp.h"
 #include "comm/zeb20_modbus_usb.h"
 #include "resources/string_ids.h"
-#include "tests/platform_comm/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "tests/support/sim_process.h"
 #include "usbbridge/si_usb_xp.h"
 

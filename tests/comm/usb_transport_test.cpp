@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "resources/string_ids.h"
-#include "tests/platform_comm/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "usbbridge/si_usb_xp.h"
 
 namespace

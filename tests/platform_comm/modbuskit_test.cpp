@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <thread>
 
-#include "tests/platform_comm/pty_peer.h"
+#include "tests/support/pty_peer.h"
 #include "tests/support/modbus_peer.h"
 #include "tests/support/sim_process.h"
 

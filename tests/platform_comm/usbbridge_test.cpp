@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "tests/platform_comm/pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 namespace
 {

@@ -4,12 +4,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace
@@ -92,21 +90,7 @@ ModbusPeer::ModbusPeer(Link link) : m_link(link)
     }
     else
     {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        {
-            throw std::runtime_error("no pseudo-terminal");
-        }
-        m_slavePath = ptsname(m_master);
-        // Held open so that the terminal stays up while the code under test closes and reopens it.
-        m_slave = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios settings{};
-        if (m_slave < 0 || tcgetattr(m_slave, &settings) != 0)
-        {
-            throw std::runtime_error("pseudo-terminal does not open");
-        }
-        cfmakeraw(&settings);
-        tcsetattr(m_slave, TCSANOW, &settings);
+        m_slavePath = m_pty.emplace().SlavePath();
     }
     m_thread = std::thread([this] { Serve(); });
 }
@@ -115,12 +99,9 @@ ModbusPeer::~ModbusPeer()
 {
     m_stop = true;
     m_thread.join();
-    for (const int fd : {m_listener, m_master, m_slave})
+    if (m_listener >= 0)
     {
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
+        ::close(m_listener);
     }
 }
 
@@ -146,7 +127,7 @@ void ModbusPeer::Serve()
             }
             continue;
         }
-        const int fd = m_link == Link::Tcp ? client : m_master;
+        const int fd = m_link == Link::Tcp ? client : m_pty->MasterFd();
         pollfd entry{fd, POLLIN, 0};
         if (::poll(&entry, 1, POLL_MS) <= 0)
         {

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/pty_peer.h"
 
 class ModbusPeer
 {
@@ -50,8 +53,7 @@ private:
 
     const Link m_link;
     int m_listener = -1;
-    int m_master = -1;
-    int m_slave = -1;
+    std::optional<PtyPeer> m_pty;
     uint16_t m_port = 0;
     std::string m_slavePath;
     std::mutex m_mutex;

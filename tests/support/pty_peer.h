@@ -46,6 +46,7 @@ public:
     PtyPeer& operator=(const PtyPeer&) = delete;
 
     const std::string& SlavePath() const { return m_slavePath; }
+    int MasterFd() const { return m_master; }
 
     // The terminal's settings, which the code under test changes through its own descriptor.
     termios Settings() const
