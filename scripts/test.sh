@@ -53,6 +53,8 @@ Stress() {
     for ((run = 1; run <= runs; ++run)); do
       log=$logs/run-$run.log
       scratch=$(mktemp -d /tmp/zeb-stress-XXXXXX)
+      # Open to every user, as /tmp is: some tests save as an unprivileged user.
+      chmod 1777 "$scratch"
       SCRATCH=$scratch
       rm -f "build/$preset/Testing/Temporary/LastTestsFailed.log"
       local clean=1

@@ -213,6 +213,7 @@ enum ChildExit
     kChildSaved = 3,
     kChildDocumentSaved = 4,
     kChildCannotDropPrivileges = 77,
+    kChildCannotReachTheFolder = 78,
 };
 
 // Runs as "nobody" when started as root: root may write a read-only file, a user may not.
@@ -227,6 +228,11 @@ int SaveAsUnprivilegedUser(const fs::path& file)
         {
             return kChildCannotDropPrivileges;
         }
+    }
+    // A temporary folder inside one that only root may enter (TMPDIR=/root/tmp) hides the file.
+    if (::access(file.c_str(), R_OK) != 0)
+    {
+        return kChildCannotReachTheFolder;
     }
     TestConfiguration config;
     if (config.Load(file.wstring().c_str(), kPluginId) != 0)
@@ -274,6 +280,11 @@ TEST_F(FileTest, AFileTheUserMayNotWriteIsRefusedAndLeftAsItIs)
     if (WEXITSTATUS(status) == kChildCannotDropPrivileges)
     {
         GTEST_SKIP() << "cannot run as an unprivileged user";
+    }
+    if (WEXITSTATUS(status) == kChildCannotReachTheFolder)
+    {
+        GTEST_SKIP() << "an unprivileged user cannot reach " << m_Dir
+                     << " (set TMPDIR to a folder anyone may enter)";
     }
     EXPECT_EQ(WEXITSTATUS(status), kChildOk);
     EXPECT_EQ(ReadFileBytes(file), bytes);
