@@ -119,12 +119,6 @@ protected:
         document.Save(config.Path());
     }
 
-    // Waits up to 30 s until `done` holds.
-    template <typename Done>
-    static bool WaitFor(Done done)
-    {
-        return Eventually(done);
-    }
     // Starts acquisition after an initialisation (or a synchronisation) and waits for `ticks`
     // ticks of the module; returns the requests of the start.
     std::vector<std::string> StartAndTick(PluginHost& host, bool initialise = true, size_t ticks = 3)
@@ -133,7 +127,7 @@ protected:
         EXPECT_EQ(host.Prepare(), 0);
         const size_t mark = sim.LogLines().size();
         EXPECT_EQ(host.Start(), 0);
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(Eventually(
             [&] { return Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 count=10").size() >= ticks; }));
         return BeforeFirstTick(ModuleRequests(sim, mark));
     }
@@ -334,13 +328,13 @@ TEST_P(CounterAcquisition, StartWritesTheSequenceAndTicksDeliverCountFrequencyRp
                          "fc=6 addr=3101 count=1 values=1"}));
     // The first tick has read the count the start cleared (its reads after the states may still be
     // under way when the states' read is logged).
-    ASSERT_TRUE(WaitFor([&] { return !ValuesOf(host.Values(), Channel(kCounterPulses)).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !ValuesOf(host.Values(), Channel(kCounterPulses)).empty(); }));
     // The count goes on from just below the word boundary; the alarm state is the low byte.
     sim.Control("reg 3103=258");
     sim.Control("reg 3104=0,65450");
     const auto setAt = std::chrono::steady_clock::now();
     const size_t mark = host.Values().size();
-    ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= mark + 150; }));
+    ASSERT_TRUE(Eventually([&] { return host.Values().size() >= mark + 150; }));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - setAt).count();
     const size_t before = sim.LogLines().size();
     ASSERT_EQ(host.Stop(), 0);
@@ -513,7 +507,7 @@ TEST_F(Timers, WaveformValuesSetInTheModuleAreDeliveredExactly)
     // Held by the simulator from here on: duty 50.00 %, period 0x00012345, low time 70000.
     sim.Control("reg 3108=5000,0,1,0x2345,1,4464");
     const size_t mark = host.Values().size();
-    ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= mark + 50; }));
+    ASSERT_TRUE(Eventually([&] { return host.Values().size() >= mark + 50; }));
     ASSERT_EQ(host.Stop(), 0);
     const auto duty = ValuesOf(host.Values(), Channel(kWmDuty));
     const auto period = ValuesOf(host.Values(), Channel(kWmPeriod));
@@ -587,7 +581,7 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
         const size_t mark = sim.LogLines().size();
         ASSERT_EQ(host.SetPacketValue(Channel(step.channel), FloatBytes(step.value)), 0);
         std::vector<std::string> writes;
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(Eventually(
             [&]
             {
                 writes.clear();
@@ -603,7 +597,7 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
         EXPECT_EQ(writes, step.writes) << step.value;
         // A whole tick (ten states and three PWM values) after the one that wrote.
         const size_t values = host.Values().size();
-        ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= values + 26; }));
+        ASSERT_TRUE(Eventually([&] { return host.Values().size() >= values + 26; }));
         EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes), step.frequency)
             << step.value;
         EXPECT_EQ(AsFloat(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes), step.duty0)
@@ -617,7 +611,7 @@ TEST_F(Timers, PwmValuesFromTheHostAreWrittenInMicrosecondsAndReadBackAsFloats)
     // A period of 0 delivers the no-value bytes.
     sim.Control("reg 3106=0,0");
     const size_t values = host.Values().size();
-    ASSERT_TRUE(WaitFor([&] { return host.Values().size() >= values + 26; }));
+    ASSERT_TRUE(Eventually([&] { return host.Values().size() >= values + 26; }));
     const std::vector<uint8_t> noValue{0xFF, 0xFF, 0x7F, 0x7F};
     EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmFrequency)).back().bytes, noValue);
     EXPECT_EQ(ValuesOf(host.Values(), Channel(kPwmDuty0)).back().bytes, noValue);
@@ -654,7 +648,7 @@ TEST_F(Timers, PwmValuesAreTakenOnlyByATimerThatRunsThePwmFunction)
     ASSERT_TRUE(WaitForRequest(sim, "fc=16 addr=3206 count=2 values=0,1000"));
     ASSERT_TRUE(WaitForRequest(sim, "fc=16 addr=3208 count=2 values=0,750"));
     const size_t ticks = Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 count=10").size();
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(Eventually(
         [&] { return Matching(ModuleRequests(sim, mark), "fc=4 addr=3000 count=10").size() >= ticks + 2; }));
     ASSERT_EQ(host.Stop(), 0);
     ASSERT_EQ(host.Finish(), 0);
@@ -695,7 +689,7 @@ TEST_F(Timers, PwmValuesSetWhileTheTickFlushesAreNeitherLostNorTorn)
     ASSERT_EQ(host.SetPacketValue(Channel(kPwmFrequency), FloatBytes(1000.0F)), 0);
     ASSERT_EQ(host.SetPacketValue(Channel(kPwmDuty0), FloatBytes(30.0F)), 0);
     // Until a tick has written them; the checks below hold after the stop as well.
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(Eventually(
         [&]
         {
             const std::vector<std::string> written = ModuleRequests(sim, 0);

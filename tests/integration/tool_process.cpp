@@ -23,12 +23,6 @@ constexpr std::chrono::milliseconds kPollInterval{10};
 
 ToolProcess::ToolProcess(const std::string& program, const std::vector<std::string>& arguments)
 {
-    char pattern[] = "/tmp/zeb-tool-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-    {
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    }
-    m_directory = pattern;
     std::vector<std::string> all = {std::string(ZEB_BIN_DIR) + "/" + program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -37,8 +31,8 @@ ToolProcess::ToolProcess(const std::string& program, const std::vector<std::stri
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    const std::string out = m_directory + "/stdout";
-    const std::string err = m_directory + "/stderr";
+    const std::string out = m_directory.File("stdout");
+    const std::string err = m_directory.File("stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -62,8 +56,6 @@ ToolProcess::~ToolProcess()
         kill(m_pid, SIGKILL);
         Wait();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(m_directory, ignored);
 }
 
 void ToolProcess::Signal(int number) const
@@ -97,12 +89,12 @@ int ToolProcess::Wait(std::chrono::milliseconds timeout)
 
 std::string ToolProcess::Out() const
 {
-    return FileText(m_directory + "/stdout");
+    return FileText(m_directory.File("stdout"));
 }
 
 std::string ToolProcess::Err() const
 {
-    return FileText(m_directory + "/stderr");
+    return FileText(m_directory.File("stderr"));
 }
 
 ToolOutcome RunTool(const std::string& program, const std::vector<std::string>& arguments)
@@ -110,20 +102,6 @@ ToolOutcome RunTool(const std::string& program, const std::vector<std::string>& 
     ToolProcess process(program, arguments);
     const int status = process.Wait();
     return {status, process.Out(), process.Err()};
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
 }
 
 std::string FileText(const std::string& path)

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+#include "tests/support/scratch_directory.h"
 
 class ToolProcess
 {
@@ -27,7 +28,7 @@ public:
     std::string Err() const;
 
 private:
-    std::string m_directory;
+    ScratchDirectory m_directory{"zeb-tool"};
     pid_t m_pid = -1;
     int m_status = -1;
 };
@@ -41,9 +42,6 @@ struct ToolOutcome
 
 // Runs bin/PROGRAM to its end (at most 60 s).
 ToolOutcome RunTool(const std::string& program, const std::vector<std::string>& arguments);
-// Waits up to `timeout` for `condition`; false when it never held.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // The bytes of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);

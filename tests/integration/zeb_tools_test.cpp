@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "plugin_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sim_process.h"
 #include "tool_process.h"
 
@@ -98,7 +99,7 @@ protected:
     // Waits until the CSV of a running `run` holds values of both modules.
     bool ValuesArrived() const
     {
-        return WaitFor(
+        return Eventually(
             [this]
             {
                 const std::string csv = FileText(Csv());
@@ -161,7 +162,7 @@ TEST_F(ToolsTest, ASecondCtrlCEndsAtOnce)
     const size_t before = m_Sim.LogLines().size();
     m_Sim.Control("fault delay 60000 fc=16 addr=5000");
     run.Signal(SIGINT);
-    ASSERT_TRUE(WaitFor([&] { return !Matching(Requests(m_Sim, before), "fc=16 addr=5000").empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !Matching(Requests(m_Sim, before), "fc=16 addr=5000").empty(); }));
     run.Signal(SIGINT);
     EXPECT_EQ(run.Wait(), 130) << run.Err();
     EXPECT_TRUE(Contains(run.Err(), "again: ending at once")) << run.Err();
@@ -352,7 +353,7 @@ TEST(SecondSimulator, LeavesARunningSimulatorsPathsAlone)
     const std::string stale = first.Directory() + "/stale";
     std::filesystem::create_symlink("/dev/pts/no-such-terminal", stale);
     ToolProcess third("zeb-sim", {"--rtu-link", stale, "--tcp", "0"});
-    ASSERT_TRUE(WaitFor([&] { return Contains(third.Out(), "ready\n"); })) << third.Err();
+    ASSERT_TRUE(Eventually([&] { return Contains(third.Out(), "ready\n"); })) << third.Err();
     EXPECT_NE(std::filesystem::read_symlink(stale), "/dev/pts/no-such-terminal");
     third.Signal(SIGTERM);
     EXPECT_EQ(third.Wait(), 0);
