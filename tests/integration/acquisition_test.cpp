@@ -177,15 +177,7 @@ TEST(Acquisition, StopWithAModuleGoneWaitsOnlyForItsTickInFlight)
     }
     const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
     ASSERT_EQ(system.children.size(), 4u);
-    {
-        QelDocument document;
-        document.Open(config.Path());
-        for (const QelDocumentNode& module : system.children)
-        {
-            document.SetSampleRate(module.fields.id, 500.0);
-        }
-        document.Save(config.Path());
-    }
+    config.SetModuleRates(L"ZEB20-1-LNK4", 500.0);
     PluginHost host;
     ASSERT_EQ(host.Init(config.Path()), 0);
     ASSERT_EQ(host.Prepare(), 0);

@@ -326,16 +326,7 @@ TEST(AnalogOutputs, HostValuesAreWrittenAtTheNextTickAndReadBackAfterInitOrSync)
     {
         SCOPED_TRACE(initialise ? "after InitHardware" : "after SyncHardware");
         OutputBench bench;
-        {
-            QelDocument document;
-            document.Open(bench.config.Path());
-            const QelDocumentNode system = bench.config.Node(L"ZEB20-1-LNK4");
-            for (const QelDocumentNode& device : system.children)
-            {
-                document.SetSampleRate(device.fields.id, 20.0);
-            }
-            document.Save(bench.config.Path());
-        }
+        bench.config.SetModuleRates(L"ZEB20-1-LNK4", 20.0);
         const DWORD current3 = bench.Id(L"1-UY-3");
         const DWORD voltage5 = bench.Id(L"1-UQ-5");
         PluginHost host;

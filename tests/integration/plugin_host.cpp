@@ -239,6 +239,18 @@ void ConfigFile::SetParameter(const std::wstring& node, const std::wstring& name
     document.Save(m_path);
 }
 
+void ConfigFile::SetModuleRates(const std::wstring& system, double rate)
+{
+    const QelDocumentNode node = Node(system);
+    QelDocument document;
+    document.Open(m_path);
+    for (const QelDocumentNode& module : node.children)
+    {
+        document.SetSampleRate(module.fields.id, rate);
+    }
+    document.Save(m_path);
+}
+
 void ConfigFile::RemoveNode(DWORD id)
 {
     std::string bytes = Bytes();

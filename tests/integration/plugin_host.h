@@ -78,6 +78,8 @@ public:
     // Edits as the host's user does; a parameter the file does not hold yet needs its type.
     void SetParameter(const std::wstring& node, const std::wstring& name, const std::wstring& value,
                       std::optional<VARTYPE> type = std::nullopt);
+    // Sets the sample rate of every module of the one system named `system`.
+    void SetModuleRates(const std::wstring& system, double rate);
     // Removes the node with that id, which has no child nodes, from the file (a configuration
     // edited by hand; the document API removes nothing).
     void RemoveNode(DWORD id);

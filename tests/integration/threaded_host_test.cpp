@@ -36,13 +36,7 @@ protected:
         }
         const QelDocumentNode system = config.Node(L"ZEB20-1-LNK4");
         ASSERT_EQ(system.children.size(), 2u);
-        QelDocument document;
-        document.Open(config.Path());
-        for (const QelDocumentNode& module : system.children)
-        {
-            document.SetSampleRate(module.fields.id, 100.0);
-        }
-        document.Save(config.Path());
+        config.SetModuleRates(L"ZEB20-1-LNK4", 100.0);
         ASSERT_FALSE(system.children[0].children.empty());
         outputChannel = system.children[0].children[0].fields.id;
         for (size_t device = 0; device < 2; ++device)
